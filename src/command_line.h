@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the user asked for on the command line.
+struct CommandLine {
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  std::string usage_error;  // Set for kUsageError: one line saying what was wrong.
+};
+
+[[nodiscard]] CommandLine parse_command_line(const std::vector<std::string_view>& arguments);
+
+// The text printed for --help.
+[[nodiscard]] std::string usage_text();

@@ -1,0 +1,47 @@
+#include "platform/command.h"
+
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+
+#ifndef _WIN32
+#include "platform/folder_listing.h"
+#endif
+
+namespace {
+
+[[maybe_unused]] CommandResult run_in_interpreter(const std::string& command) {
+  const int status = std::system(command.c_str());
+  if (status == 0) return {};
+  return {1, "the command interpreter returned " + std::to_string(status) + " for: " + command};
+}
+
+#ifndef _WIN32
+std::string_view skip_blanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(' ');
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+// The FILE of a command of the form "dir >FILE", or nothing for any other command.
+std::optional<std::string> listing_target(std::string_view command) {
+  constexpr std::string_view kDir = "dir";
+  if (command.substr(0, kDir.size()) != kDir) return std::nullopt;
+  std::string_view rest = skip_blanks(command.substr(kDir.size()));
+  if (rest.empty() || rest.front() != '>') return std::nullopt;
+  rest = skip_blanks(rest.substr(1));
+  const std::size_t end = rest.find_last_not_of(' ');
+  if (end == std::string_view::npos) return std::nullopt;
+  rest = rest.substr(0, end + 1);
+  if (rest.find(' ') != std::string_view::npos) return std::nullopt;
+  return std::string(rest);
+}
+#endif
+
+}  // namespace
+
+CommandResult run_command(const std::string& command) {
+#ifndef _WIN32
+  if (const auto target = listing_target(command)) return write_folder_listing(".", *target);
+#endif
+  return run_in_interpreter(command);
+}

@@ -1,0 +1,141 @@
+// The stand-in for Windows' `dir >FILE`: its layout, order and the entries it leaves out.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/command.h"
+#include "platform/folder_listing.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names stand after the date, time and size columns, at the same place on every entry line.
+constexpr std::size_t kNameColumn = 39;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class FolderListing : public testing::Test {
+ protected:
+  std::vector<std::string> list() {
+    const CommandResult result = write_folder_listing(folder_.path(), folder_ / "images.txt");
+    EXPECT_TRUE(result.succeeded()) << result.reason;
+    return lines_of(read_file(folder_ / "images.txt"));
+  }
+
+  static std::vector<std::string> names(const std::vector<std::string>& lines) {
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i + 2 < lines.size(); ++i)
+      result.push_back(lines[i].substr(kNameColumn));
+    return result;
+  }
+
+  TempFolder folder_;
+};
+
+TEST_F(FolderListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndItselfEmpty) {
+  for (const char* name : {"b.jpg", "a.jpg", "A.jpg", "C.txt"}) write_file(folder_ / name, "x");
+  fs::create_directory(folder_ / "album.jpg");
+  const std::vector<std::string> lines = list();
+  EXPECT_EQ(names(lines), (std::vector<std::string>{".", "..", "A.jpg", "a.jpg", "album.jpg",
+                                                    "b.jpg", "C.txt", "images.txt"}));
+  EXPECT_NE(lines[7].find(" 0 images.txt"), std::string::npos) << lines[7];
+}
+
+TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
+  write_file(folder_ / "photo.jpg", "");
+  fs::resize_file(folder_ / "photo.jpg", 1234567);
+  std::tm evening{};
+  evening.tm_year = 2026 - 1900;
+  evening.tm_mon = 11;
+  evening.tm_mday = 14;
+  evening.tm_hour = 22;
+  evening.tm_isdst = -1;
+  const timespec when[2] = {{std::mktime(&evening), 0}, {std::mktime(&evening), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / "photo.jpg").c_str(), when, 0), 0);
+
+  const std::vector<std::string> lines = list();
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_TRUE(std::regex_match(
+      lines[0], std::regex(R"(\d\d/\d\d/\d{4}  \d\d:\d\d [AP]M    <DIR>          \.)")))
+      << lines[0];
+  EXPECT_EQ(lines[3], "12/14/2026  10:00 PM         1,234,567 photo.jpg");
+  EXPECT_EQ(lines[4], "               2 File(s)      1,234,567 bytes");
+  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"( {15}2 Dir\(s\) +[\d,]+ bytes free)")))
+      << lines[5];
+}
+
+TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
+  write_file(folder_ / "target.tif", "12345");
+  write_file(folder_ / ".hidden.jpg", "x");
+  write_file(folder_ / "two\nlines.jpg", "x");
+  write_file(folder_ / "cr\r.jpg", "x");
+  fs::create_symlink("target.tif", folder_ / "link.tif");
+  fs::create_symlink("nowhere.jpg", folder_ / "dangling.jpg");
+  fs::create_directory_symlink(".", folder_ / "loop.jpg");
+
+  const std::vector<std::string> lines = list();
+  EXPECT_EQ(names(lines), (std::vector<std::string>{".", "..", "images.txt", "link.tif", "loop.jpg",
+                                                    "target.tif"}));
+  EXPECT_NE(lines[3].find("5 link.tif"), std::string::npos) << "a link shows its target's size";
+  EXPECT_NE(lines[4].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
+}
+
+TEST(FolderListingFailure, ReportsAListingFileThatCannotBeWritten) {
+  TempFolder folder;
+  const std::string file = (folder / "missing" / "images.txt").string();
+  const CommandResult result = write_folder_listing(folder.path(), file);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.reason, file + ": No such file or directory");
+}
+
+TEST(FolderListingFailure, ReportsAFolderThatCannotBeRead) {
+  TempFolder folder;
+  const CommandResult result =
+      write_folder_listing((folder / "missing").string(), (folder / "images.txt").string());
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_EQ(result.reason, "No such file or directory");
+}
+
+// Restores the working folder that a test changed.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const fs::path& folder) : saved_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~WorkingFolder() { fs::current_path(saved_); }
+
+ private:
+  fs::path saved_;
+};
+
+TEST(RunCommand, CarriesOutTheListingCommandItselfAndHandsOthersToTheShell) {
+  TempFolder folder;
+  const WorkingFolder inside(folder.path());
+  for (const char* command : {"dir >a.txt", "dir>b.txt", "dir  >  c.txt  "}) {
+    EXPECT_TRUE(run_command(command).succeeded()) << command;
+  }
+  EXPECT_NE(read_file("c.txt").find(" 0 c.txt\n"), std::string::npos);
+  EXPECT_NE(read_file("c.txt").find(" a.txt\n"), std::string::npos);
+
+  EXPECT_TRUE(run_command("echo shell >d.txt").succeeded());
+  EXPECT_EQ(read_file("d.txt"), "shell\n");
+  const CommandResult failed = run_command("exit 3");
+  EXPECT_FALSE(failed.succeeded());
+  EXPECT_NE(failed.reason.find("exit 3"), std::string::npos);
+}
+
+}  // namespace

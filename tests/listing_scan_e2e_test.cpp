@@ -1,0 +1,104 @@
+// The built program run in a temporary folder: what it lists, what it announces, and how it
+// ends when the folder cannot be listed or the command line is wrong.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
+  TempFolder folder;
+  const std::string long_name = std::string(236, 'n') + ".jpg";  // A 240-byte name.
+  for (const std::string name :
+       {"my photo.jpg", "both.jpg.JPG", "scan.tiff", "notes.txt", "z\xc3\xb3\xc5\x82w.TIF",
+        "Photo.Jpg", long_name.c_str(), "zz_after.tif"}) {
+    write_file(folder / name, "not an image");
+  }
+  fs::create_directory(folder / "album.jpg");
+
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.out,
+            "Mam tu taki obraz: album.jpg\n"
+            "Mam tu taki obraz: both.jpg\n"
+            "Mam tu taki obraz: both.jpg.JPG\n"
+            "Mam tu taki obraz: photo.jpg\n"
+            "Mam tu taki obraz: " +
+                long_name +
+                "\n"
+                "Mam tu taki obraz: scan.tif\n"
+                "Mam tu taki obraz: z\xc3\xb3\xc5\x82w.TIF\n"
+                "Mam tu taki obraz: zz_after.tif\n");
+  EXPECT_TRUE(fs::exists(folder / "images.txt"));
+}
+
+TEST(ListingScan, EmptyFolderAnnouncesNothingAndLeavesTheListing) {
+  TempFolder folder;
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(read_file(folder / "images.txt").find(" images.txt\n"), std::string::npos);
+}
+
+TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
+  TempFolder folder;
+  write_file(folder / "images.txt", "12/14/2026  10:00 PM    1 stale.jpg\n");
+  chmod((folder / "images.txt").c_str(), 0644);
+  chmod(folder.path().c_str(), 0555);
+  const ProgramRun run = run_planesplit(folder.path(), {{}, /*unprivileged=*/true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
+}
+
+struct UsageCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  int status;
+  const char* out_begins;
+  const char* err;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.label; }
+
+class CommandLineUse : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(CommandLineUse, AnswersWithoutTouchingTheFolder) {
+  const UsageCase& c = GetParam();
+  TempFolder folder;
+  write_file(folder / "photo.jpg", "x");
+  const ProgramRun run = run_planesplit(folder.path(), {c.arguments});
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out.rfind(c.out_begins, 0), 0u) << run.out;
+  EXPECT_EQ(run.err, c.err);
+  EXPECT_FALSE(fs::exists(folder / "images.txt"));
+}
+
+const UsageCase kUsageCases[] = {
+    {"help", {"--help"}, 0, "Usage: planesplit", ""},
+    {"short_help", {"-h"}, 0, "Usage: planesplit", ""},
+    {"version", {"--version"}, 0, "planesplit " PLANESPLIT_VERSION "\n", ""},
+    {"image_name",
+     {"photo.jpg"},
+     2,
+     "",
+     "planesplit: unexpected argument 'photo.jpg' (try 'planesplit --help')\n"},
+    {"unknown_option",
+     {"--fast"},
+     2,
+     "",
+     "planesplit: unexpected argument '--fast' (try 'planesplit --help')\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineUse, testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace

@@ -1,0 +1,99 @@
+// The extension table, the listing line matcher and the listing line reader.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "listing/extension_table.h"
+#include "listing/line_matcher.h"
+#include "listing/line_reader.h"
+
+namespace {
+
+TEST(ExtensionTable, CutsTheProgramsPatternIntoFourEntriesInOrder) {
+  EXPECT_EQ(build_extension_table(kExtensionPattern),
+            (ExtensionTable{".jpg", ".tif", ".JPG", ".TIF"}));
+}
+
+TEST(ExtensionTable, PatternWithoutDotsGivesAnEmptyTable) {
+  EXPECT_TRUE(build_extension_table("jpgtif").empty());
+}
+
+TEST(ExtensionTable, EntriesAreFourCharactersWhereverTheNextDotLies) {
+  // A long extension is cut to four characters; a '.' near the end gives a short entry.
+  EXPECT_EQ(build_extension_table(".jpeg.tif.ab"), (ExtensionTable{".jpe", ".tif", ".ab"}));
+}
+
+struct MatchCase {
+  const char* label;
+  const char* line;
+  const char* extension;
+  std::optional<std::string> name;
+};
+
+void PrintTo(const MatchCase& c, std::ostream* os) { *os << c.label; }
+
+class MatchListingLine : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(MatchListingLine, CutsTheImageName) {
+  const MatchCase& c = GetParam();
+  EXPECT_EQ(match_listing_line(c.line, c.extension), c.name);
+}
+
+const MatchCase kMatchCases[] = {
+    {"name_last_after_fields", "12/14/2026  10:00 PM         1,234,567 photo.jpg", ".jpg",
+     "photo.jpg"},
+    {"blank_in_name_keeps_part_after_last_blank", "12/14/2026  10:00 PM  5 my photo.jpg", ".jpg",
+     "photo.jpg"},
+    {"no_blank_takes_line_from_start", "photo.jpg", ".jpg", "photo.jpg"},
+    {"extension_in_middle_ends_name", "x  1 photo.jpg.bak", ".jpg", "photo.jpg"},
+    {"longer_extension_is_cut", "x  1 photo.tiff", ".tif", "photo.tif"},
+    {"first_occurrence_decides", "x  1 a.jpg.jpg", ".jpg", "a.jpg"},
+    {"last_blank_after_extension_takes_rest", "x  1 x.jpg y.png", ".jpg", "y.png"},
+    {"line_beginning_with_extension", ".jpg and more", ".jpg", std::nullopt},
+    {"extension_absent", "x  1 photo.png", ".jpg", std::nullopt},
+    {"case_sensitive", "x  1 photo.Jpg", ".jpg", std::nullopt},
+    {"upper_case_entry", "x  1 PHOTO.JPG", ".JPG", "PHOTO.JPG"},
+    {"jpeg_matches_nothing", "x  1 photo.jpeg", ".jpg", std::nullopt},
+    {"folder_entry_matches_too", "x    <DIR>          album.jpg", ".jpg", "album.jpg"},
+    {"tab_is_not_a_blank", "x  1 a\tb.jpg", ".jpg", "a\tb.jpg"},
+    {"utf8_bytes_kept", "x  1 \xc5\xbc\xc3\xb3\xc5\x82w.jpg", ".jpg",
+     "\xc5\xbc\xc3\xb3\xc5\x82w.jpg"},
+    {"short_extension", "x  1 a.ab", ".ab", "a.ab"},
+    {"summary_line", "               3 File(s)      1,234 bytes", ".jpg", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MatchListingLine, testing::ValuesIn(kMatchCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+std::vector<std::string> read_all_lines(const std::string& listing) {
+  std::istringstream in(listing);
+  std::vector<std::string> lines;
+  std::string line;
+  while (read_listing_line(in, line)) lines.push_back(line);
+  return lines;
+}
+
+TEST(ReadListingLine, SplitsAtLineFeeds) {
+  using Lines = std::vector<std::string>;
+  const std::string long_line(5000, 'x');
+  EXPECT_EQ(read_all_lines("a\n\nb\n"), (Lines{"a", "", "b"})) << "an empty line is a line";
+  EXPECT_EQ(read_all_lines("a\nlast"), (Lines{"a", "last"})) << "last line without a line feed";
+  EXPECT_EQ(read_all_lines(long_line + "\nafter\n"), (Lines{long_line, "after"}));
+  EXPECT_EQ(read_all_lines(""), Lines{});
+}
+
+TEST(ReadListingLine, DropsOnlyTheCarriageReturnBeforeALineFeed) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(read_all_lines("a.jpg\r\nb\r\r\n"), (Lines{"a.jpg", "b\r"}));
+  EXPECT_EQ(read_all_lines("a\rb\nend\r"), (Lines{"a\rb", "end\r"}));
+}
+
+TEST(ReadListingLine, KeepsOnlyTheTextBeforeANul) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(read_all_lines(std::string("x a.jpg\0 b.tif\nnext\n", 20)), (Lines{"x a.jpg", "next"}));
+}
+
+}  // namespace

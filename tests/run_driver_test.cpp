@@ -1,0 +1,62 @@
+// The run driver's loop over an in-memory listing: what is announced, in which order, and when.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run_driver.h"
+
+namespace {
+
+struct Recorded {
+  std::ostringstream out;
+  std::vector<std::string> handled;
+  // What had been printed each time an image was handed on.
+  std::vector<std::string> printed_at_hand_off;
+  bool result = true;
+
+  ImageHandler handler() {
+    return [this](const std::string& name) {
+      handled.push_back(name);
+      printed_at_hand_off.push_back(out.str());
+      return result;
+    };
+  }
+};
+
+TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandingItOn) {
+  std::istringstream listing(
+      "12/14/2026  10:00 PM    1 b.JPG.jpg\r\n"
+      "\n"
+      "12/14/2026  10:00 PM    1 notes.txt\n"
+      "12/14/2026  10:00 PM    1 a.tif");
+  Recorded recorded;
+  EXPECT_TRUE(announce_listed_images(listing, build_extension_table(kExtensionPattern),
+                                     recorded.out, recorded.handler()));
+  EXPECT_EQ(recorded.out.str(),
+            "Mam tu taki obraz: b.JPG.jpg\n"
+            "Mam tu taki obraz: b.JPG\n"
+            "Mam tu taki obraz: a.tif\n");
+  EXPECT_EQ(recorded.handled, (std::vector<std::string>{"b.JPG.jpg", "b.JPG", "a.tif"}));
+  EXPECT_EQ(recorded.printed_at_hand_off[1],
+            "Mam tu taki obraz: b.JPG.jpg\nMam tu taki obraz: b.JPG\n");
+}
+
+TEST(AnnounceListedImages, GoesOnAfterAFailedImageAndReportsIt) {
+  std::istringstream listing("x 1 a.jpg\nx 1 b.jpg\n");
+  Recorded recorded;
+  recorded.result = false;
+  EXPECT_FALSE(announce_listed_images(listing, build_extension_table(kExtensionPattern),
+                                      recorded.out, recorded.handler()));
+  EXPECT_EQ(recorded.handled, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+}
+
+TEST(AnnounceListedImages, EmptyTableMatchesNothing) {
+  std::istringstream listing("x 1 a.jpg\n");
+  Recorded recorded;
+  EXPECT_TRUE(announce_listed_images(listing, {}, recorded.out, recorded.handler()));
+  EXPECT_EQ(recorded.out.str(), "");
+}
+
+}  // namespace
