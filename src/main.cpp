@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    return run_in_working_folder(std::cout, std::cerr, [](const std::string&) { return true; });
+    return run_in_working_folder(std::cout, std::cerr);
   } catch (const std::exception& error) {
     std::cerr << "planesplit: " << error.what() << '\n';
     return kExitFailure;

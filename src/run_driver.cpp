@@ -7,7 +7,27 @@
 
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
+#include "planes/plane_splitter.h"
 #include "platform/command.h"
+
+namespace {
+
+void report(std::ostream& err, const std::string& problem) {
+  // One write per message, so that a message is always a whole line.
+  err << ("planesplit: " + problem + "\n") << std::flush;
+}
+
+bool split_and_report(const std::string& image_name, std::ostream& err) {
+  const SplitOutcome outcome = split_image_planes(image_name);
+  for (const std::string& problem : outcome.problems) report(err, problem);
+  return outcome.complete();
+}
+
+std::string unreadable_listing() {
+  return std::string(kListingFile) + ": cannot read: " + std::strerror(errno);
+}
+
+}  // namespace
 
 bool announce_listed_images(std::istream& listing, const ExtensionTable& table, std::ostream& out,
                             const ImageHandler& handle_image) {
@@ -24,23 +44,23 @@ bool announce_listed_images(std::istream& listing, const ExtensionTable& table, 
   return all_handled;
 }
 
-ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err,
-                                 const ImageHandler& handle_image) {
+ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run.
   const CommandResult listed = run_command(kListingCommand);
   if (!listed.succeeded()) {
-    err << "planesplit: cannot list the folder: " << listed.reason << '\n';
+    report(err, "cannot list the folder: " + listed.reason);
     return kExitFailure;
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
   std::ifstream listing(kListingFile, std::ios::binary);
   if (!listing) {
-    err << "planesplit: " << kListingFile << ": cannot read: " << std::strerror(errno) << '\n';
+    report(err, unreadable_listing());
     return kExitFailure;
   }
-  const bool all_handled = announce_listed_images(listing, table, out, handle_image);
+  const bool all_handled = announce_listed_images(
+      listing, table, out, [&err](const std::string& name) { return split_and_report(name, err); });
   if (listing.bad()) {
-    err << "planesplit: " << kListingFile << ": cannot read: " << std::strerror(errno) << '\n';
+    report(err, unreadable_listing());
     return kExitFailure;
   }
   return all_handled ? kExitSuccess : kExitFailure;

@@ -24,7 +24,6 @@ using ImageHandler = std::function<bool(const std::string& image_name)>;
                                           std::ostream& out, const ImageHandler& handle_image);
 
 // One pass over the current working folder: has the command interpreter write "images.txt",
-// reads it, and announces and handles every image it names. Problems go to `err` as whole
-// lines naming the file and the cause.
-[[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err,
-                                               const ImageHandler& handle_image);
+// reads it, announces every image it names and splits it into plane files. Problems go to
+// `err` as whole lines naming the file and the cause.
+[[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err);

@@ -13,6 +13,7 @@
 #include "platform/command.h"
 #include "platform/folder_listing.h"
 #include "support/temp_folder.h"
+#include "support/working_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -109,18 +110,6 @@ TEST(FolderListingFailure, ReportsAFolderThatCannotBeRead) {
   EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.reason, "No such file or directory");
 }
-
-// Restores the working folder that a test changed.
-class WorkingFolder {
- public:
-  explicit WorkingFolder(const fs::path& folder) : saved_(fs::current_path()) {
-    fs::current_path(folder);
-  }
-  ~WorkingFolder() { fs::current_path(saved_); }
-
- private:
-  fs::path saved_;
-};
 
 TEST(RunCommand, CarriesOutTheListingCommandItselfAndHandsOthersToTheShell) {
   TempFolder folder;

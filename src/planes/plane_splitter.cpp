@@ -1,0 +1,103 @@
+#include "planes/plane_splitter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <string_view>
+
+#include "planes/plane_file.h"
+#include "platform/path.h"
+
+namespace {
+
+struct Plane {
+  int channel;  // Index into the loaded image's blue, green, red channels.
+  const char* prefix;
+};
+
+// Written in this order.
+constexpr std::array<Plane, 3> kPlanes{{{2, "R_"}, {1, "G_"}, {0, "B_"}}};
+
+// The library's own log lines would mix with ours on standard error.
+void silence_image_library() {
+  static std::once_flag once;
+  std::call_once(once,
+                 [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
+}
+
+// Why a name the library could not load gives no image, in the system's words where it has any.
+std::string load_failure(const std::string& image_name) {
+  struct stat status {};
+  if (stat(image_name.c_str(), &status) != 0) return std::strerror(errno);
+  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
+  if (access(image_name.c_str(), R_OK) != 0) return std::strerror(errno);
+  return "not a decodable image";
+}
+
+// The loaded image, or the reason it could not be loaded.
+cv::Mat load_colour_image(const std::string& image_name, std::string& failure) {
+  try {
+    cv::Mat image = cv::imread(image_name, cv::IMREAD_COLOR);
+    if (image.empty()) failure = load_failure(image_name);
+    return image;
+  } catch (const cv::Exception& error) {
+    // Raised, for one, for images over the library's pixel limit.
+    failure = error.err;
+    return {};
+  }
+}
+
+// The name's last extension, which chooses the encoder; empty when it has none.
+std::string_view extension_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
+}
+
+// Encodes `plane` as the format `file_name` stands for and puts it into that file; returns the
+// problem, if any, as a line naming the file.
+std::optional<std::string> write_plane(const cv::Mat& plane, const std::string& file_name) {
+  std::vector<uchar> encoded;
+  try {
+    if (!cv::imencode(std::string(extension_of(file_name)), plane, encoded)) {
+      return file_name + ": cannot encode the plane";
+    }
+  } catch (const cv::Exception& error) {
+    return file_name + ": cannot encode: " + error.err;
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+  if (auto failure = replace_file(file_name, bytes))
+    return file_name + ": cannot write: " + *failure;
+  return std::nullopt;
+}
+
+}  // namespace
+
+SplitOutcome split_image_planes(const std::string& image_name) {
+  silence_image_library();
+  SplitOutcome outcome;
+  if (holds_path_separator(image_name)) {
+    outcome.problems.push_back(image_name + ": refused: the name holds a path separator");
+    return outcome;
+  }
+  std::string load_problem;
+  const cv::Mat image = load_colour_image(image_name, load_problem);
+  if (image.empty()) {
+    outcome.problems.push_back(image_name + ": cannot load: " + load_problem);
+    return outcome;
+  }
+  std::array<cv::Mat, 3> channels;
+  cv::split(image, channels.data());
+  for (const Plane& plane : kPlanes) {
+    if (auto problem = write_plane(channels[plane.channel], plane.prefix + image_name)) {
+      outcome.problems.push_back(std::move(*problem));
+    }
+  }
+  return outcome;
+}

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What splitting one image came to: every problem met, each one line naming the file and the
+// cause, such as "R_photo.jpg: cannot write: No space left on device".
+struct [[nodiscard]] SplitOutcome {
+  std::vector<std::string> problems;
+
+  [[nodiscard]] bool complete() const { return problems.empty(); }
+};
+
+// Loads `image_name` from the working folder as an upright 8-bit blue-green-red image (turned
+// by its EXIF orientation; greyscale, alpha and 16-bit sources converted) and writes its red,
+// green and blue planes, in that order, as single-channel images "R_", "G_" and "B_" +
+// image_name, each encoded in the format the name's extension stands for.
+//
+// A plane file replaces an earlier file of its name only once it is complete; a plane that
+// cannot be written leaves the earlier file untouched and does not stop the other planes.
+// A name holding a path separator is refused before anything is read or written, so every
+// read and write stays inside the working folder.
+SplitOutcome split_image_planes(const std::string& image_name);

@@ -1,0 +1,103 @@
+#include "support/images.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "support/temp_folder.h"
+
+namespace {
+
+void put_u16(std::string& out, unsigned value) {
+  out += static_cast<char>(value & 0xff);
+  out += static_cast<char>((value >> 8) & 0xff);
+}
+
+void put_u32(std::string& out, unsigned value) {
+  put_u16(out, value & 0xffff);
+  put_u16(out, value >> 16);
+}
+
+// One little-endian TIFF directory entry whose value fits in its four bytes.
+void put_entry(std::string& out, unsigned tag, unsigned type, unsigned count, unsigned value) {
+  put_u16(out, tag);
+  put_u16(out, type);
+  put_u32(out, count);
+  if (type == 3 && count == 1) {
+    put_u16(out, value);
+    put_u16(out, 0);
+  } else {
+    put_u32(out, value);
+  }
+}
+
+constexpr unsigned kShort = 3, kLong = 4;
+
+}  // namespace
+
+cv::Mat patterned_image(int width, int height) {
+  cv::Mat image(height, width, CV_8UC3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      image.at<cv::Vec3b>(y, x) = {static_cast<uchar>(40 + 160 * x / width),
+                                   static_cast<uchar>(220 - 160 * y / height),
+                                   static_cast<uchar>(60 + 80 * (x + y) / (width + height))};
+    }
+  }
+  return image;
+}
+
+void save_image(const std::filesystem::path& file, const cv::Mat& image) {
+  if (!cv::imwrite(file.string(), image)) throw std::runtime_error("cannot save " + file.string());
+}
+
+std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra) {
+  constexpr unsigned kEntries = 10;
+  constexpr unsigned kDirectorySize = 2 + kEntries * 12 + 4;
+  constexpr unsigned kBitsOffset = 8 + kDirectorySize;
+  constexpr unsigned kPixelsOffset = kBitsOffset + 8;
+  const unsigned pixel_bytes = static_cast<unsigned>(width * height * 4);
+
+  std::string tiff = "II*";
+  tiff += '\0';
+  put_u32(tiff, 8);
+  put_u16(tiff, kEntries);
+  put_entry(tiff, 256, kShort, 1, static_cast<unsigned>(width));
+  put_entry(tiff, 257, kShort, 1, static_cast<unsigned>(height));
+  put_entry(tiff, 258, kShort, 4, kBitsOffset);  // Bits per sample, stored after the directory.
+  put_entry(tiff, 259, kShort, 1, 1);            // No compression.
+  put_entry(tiff, 262, kShort, 1, 2);            // RGB.
+  put_entry(tiff, 273, kLong, 1, kPixelsOffset);
+  put_entry(tiff, 277, kShort, 1, 4);  // Samples per pixel.
+  put_entry(tiff, 278, kShort, 1, static_cast<unsigned>(height));
+  put_entry(tiff, 279, kLong, 1, pixel_bytes);
+  put_entry(tiff, 338, kShort, 1, 2);  // The extra sample is unassociated alpha.
+  put_u32(tiff, 0);
+  for (int i = 0; i < 4; ++i) put_u16(tiff, 8);
+  for (int i = 0; i < width * height; ++i) {
+    tiff += {static_cast<char>(bgra[2]), static_cast<char>(bgra[1]), static_cast<char>(bgra[0]),
+             static_cast<char>(bgra[3])};
+  }
+  return tiff;
+}
+
+std::string with_exif_orientation(const std::string& jpeg, int orientation) {
+  std::string exif = std::string("Exif\0\0II*\0", 10);
+  put_u32(exif, 8);
+  put_u16(exif, 1);
+  put_entry(exif, 0x0112, kShort, 1, static_cast<unsigned>(orientation));
+  put_u32(exif, 0);
+
+  std::string segment = "\xff\xe1";
+  segment += static_cast<char>(((exif.size() + 2) >> 8) & 0xff);
+  segment += static_cast<char>((exif.size() + 2) & 0xff);
+  return jpeg.substr(0, 2) + segment + exif + jpeg.substr(2);
+}
+
+cv::Mat read_stored(const std::filesystem::path& file) {
+  return cv::imread(file.string(), cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
+}
+
+double largest_difference(const cv::Mat& a, const cv::Mat& b) {
+  return cv::norm(a, b, cv::NORM_INF);
+}

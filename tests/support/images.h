@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <string>
+
+// A blue-green-red image whose three channels hold different smooth patterns, so that a plane
+// taken from the wrong channel, or turned, cannot pass for the right one.
+[[nodiscard]] cv::Mat patterned_image(int width, int height);
+
+// Encodes `image` as the format `file`'s extension stands for and writes it there.
+void save_image(const std::filesystem::path& file, const cv::Mat& image);
+
+// An uncompressed RGBA TIFF whose alpha is marked unassociated (ExtraSamples = 2), every pixel
+// the same; OpenCV itself writes none like it.
+[[nodiscard]] std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra);
+
+// `jpeg` with an EXIF block carrying `orientation` put in after its start marker.
+[[nodiscard]] std::string with_exif_orientation(const std::string& jpeg, int orientation);
+
+// Reads `file` as it is stored: its own channel count and depth, no orientation applied.
+[[nodiscard]] cv::Mat read_stored(const std::filesystem::path& file);
+
+// The largest difference between two images of one size and type.
+[[nodiscard]] double largest_difference(const cv::Mat& a, const cv::Mat& b);
