@@ -1,28 +1,64 @@
 #include "command_line.h"
 
+#include <charconv>
+#include <optional>
+
+namespace {
+
+// Beyond this many threads a run only queues more images in memory.
+constexpr unsigned kMostJobs = 256;
+
+std::optional<unsigned> job_count(std::string_view text) {
+  unsigned count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc{} || end != text.data() + text.size() || count > kMostJobs) {
+    return std::nullopt;
+  }
+  return count;
+}
+
+CommandLine usage_error(std::string message) {
+  return {CommandLine::Action::kUsageError, 1, std::move(message)};
+}
+
+}  // namespace
+
 CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
+  constexpr std::string_view kJobs = "--jobs", kJobsIs = "--jobs=";
   CommandLine command_line;
-  for (const std::string_view argument : arguments) {
-    if (argument == "--help" || argument == "-h") {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == kJobs || argument.substr(0, kJobsIs.size()) == kJobsIs) {
+      if (argument == kJobs && i + 1 == arguments.size())
+        return usage_error("--jobs needs a number");
+      const std::string_view value =
+          argument == kJobs ? arguments[++i] : argument.substr(kJobsIs.size());
+      const auto jobs = job_count(value);
+      if (!jobs) {
+        return usage_error("--jobs takes a whole number from 0 to " + std::to_string(kMostJobs) +
+                           ", not '" + std::string(value) + "'");
+      }
+      command_line.jobs = *jobs;
+    } else if (argument == "--help" || argument == "-h") {
       command_line.action = CommandLine::Action::kHelp;
     } else if (argument == "--version") {
       command_line.action = CommandLine::Action::kVersion;
     } else {
       // Any other argument, an image name included, must not set off a run over the folder.
-      return {CommandLine::Action::kUsageError,
-              "unexpected argument '" + std::string(argument) + "'"};
+      return usage_error("unexpected argument '" + std::string(argument) + "'");
     }
   }
   return command_line;
 }
 
 std::string usage_text() {
-  return "Usage: planesplit [--help] [--version]\n"
+  return "Usage: planesplit [--jobs N] [--help] [--version]\n"
          "\n"
          "Lists the current folder into images.txt and, for every JPEG and TIFF it names\n"
          "(.jpg, .tif, .JPG, .TIF), writes the red, green and blue planes beside it as\n"
          "R_<name>, G_<name> and B_<name>.\n"
          "\n"
+         "      --jobs N   split up to N images at once (0: one per core; default 1)\n"
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"

@@ -8,6 +8,7 @@
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
+  unsigned jobs = 1;        // Images split at once; 0 stands for one per core.
   std::string usage_error;  // Set for kUsageError: one line saying what was wrong.
 };
 

@@ -1,10 +1,21 @@
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "command_line.h"
 #include "run_driver.h"
+
+namespace {
+
+unsigned worker_count(unsigned jobs) {
+  if (jobs != 0) return jobs;
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const CommandLine command_line =
@@ -23,7 +34,7 @@ int main(int argc, char** argv) {
       break;
   }
   try {
-    return run_in_working_folder(std::cout, std::cerr);
+    return run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
   } catch (const std::exception& error) {
     std::cerr << "planesplit: " << error.what() << '\n';
     return kExitFailure;

@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <ostream>
 
+#include "image_work_pool.h"
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
@@ -13,7 +15,9 @@
 namespace {
 
 void report(std::ostream& err, const std::string& problem) {
-  // One write per message, so that a message is always a whole line.
+  // Workers report too: one locked write per message keeps every message a whole line.
+  static std::mutex one_at_a_time;
+  const std::lock_guard lock(one_at_a_time);
   err << ("planesplit: " + problem + "\n") << std::flush;
 }
 
@@ -44,7 +48,7 @@ bool announce_listed_images(std::istream& listing, const ExtensionTable& table, 
   return all_handled;
 }
 
-ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err) {
+ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run.
   const CommandResult listed = run_command(kListingCommand);
   if (!listed.succeeded()) {
@@ -57,8 +61,21 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err) {
     report(err, unreadable_listing());
     return kExitFailure;
   }
-  const bool all_handled = announce_listed_images(
-      listing, table, out, [&err](const std::string& name) { return split_and_report(name, err); });
+  const ImageHandler split = [&err](const std::string& name) {
+    return split_and_report(name, err);
+  };
+  bool all_handled = true;
+  if (jobs <= 1) {
+    all_handled = announce_listed_images(listing, table, out, split);
+  } else {
+    ImageWorkPool pool(jobs, split);
+    const ImageHandler hand_to_pool = [&pool](const std::string& name) {
+      pool.submit(name);
+      return true;
+    };
+    const bool announced = announce_listed_images(listing, table, out, hand_to_pool);
+    all_handled = pool.finish() && announced;
+  }
   if (listing.bad()) {
     report(err, unreadable_listing());
     return kExitFailure;

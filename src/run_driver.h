@@ -24,6 +24,7 @@ using ImageHandler = std::function<bool(const std::string& image_name)>;
                                           std::ostream& out, const ImageHandler& handle_image);
 
 // One pass over the current working folder: has the command interpreter write "images.txt",
-// reads it, announces every image it names and splits it into plane files. Problems go to
-// `err` as whole lines naming the file and the cause.
-[[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err);
+// reads it, announces every image it names and splits it into plane files, on up to `jobs`
+// worker threads when `jobs` is more than 1 (and one after another on this thread otherwise).
+// Problems go to `err` as whole lines naming the file and the cause.
+[[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs);

@@ -93,11 +93,22 @@ SplitOutcome split_image_planes(const std::string& image_name) {
     return outcome;
   }
   std::array<cv::Mat, 3> channels;
-  cv::split(image, channels.data());
+  try {
+    cv::split(image, channels.data());
+  } catch (const cv::Exception& error) {
+    outcome.problems.push_back(image_name + ": cannot split: " + error.err);
+    return outcome;
+  }
   for (const Plane& plane : kPlanes) {
     if (auto problem = write_plane(channels[plane.channel], plane.prefix + image_name)) {
       outcome.problems.push_back(std::move(*problem));
     }
   }
   return outcome;
+}
+
+std::vector<std::string> plane_file_names(const std::string& image_name) {
+  std::vector<std::string> names;
+  for (const Plane& plane : kPlanes) names.push_back(plane.prefix + image_name);
+  return names;
 }

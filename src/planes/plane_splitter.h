@@ -21,3 +21,6 @@ struct [[nodiscard]] SplitOutcome {
 // A name holding a path separator is refused before anything is read or written, so every
 // read and write stays inside the working folder.
 SplitOutcome split_image_planes(const std::string& image_name);
+
+// The names of the plane files written for `image_name`, red, green and blue.
+[[nodiscard]] std::vector<std::string> plane_file_names(const std::string& image_name);
