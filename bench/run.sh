@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Times planesplit against the floor and the general image tools on folders of photographs.
+#   usage: bash bench/run.sh [ROUNDS]     (default 5 rounds after one warm-up round)
+# Prints one table per corpus: median wall time, CPU time and peak resident memory of each
+# whole run, and each contender's wall-time ratio to planesplit --jobs 1.
+set -euo pipefail
+rounds=${1:-5}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/../scripts/setup.sh"
+out="$here/out"
+mkdir -p "$out"
+
+install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools python3-pil \
+  libturbojpeg0-dev time
+planesplit_build="$out/build"
+build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+planesplit="$planesplit_build/src/planesplit"
+g++ -O2 -std=c++17 "$here/floor.cpp" -lturbojpeg -o "$out/floor"
+
+# Photographs from Debian's desktop background packages, 2 to 20 megapixels. Plasma's
+# illustrated wallpapers (rendered, not photographed) are left out.
+prepare_corpus() {
+  [ -f "$out/corpus-jpg/.ready" ] && return 0
+  rm -rf "$out/debs" "$out/extract" "$out/corpus-jpg" "$out/corpus-tif"
+  mkdir -p "$out/debs" "$out/extract" "$out/corpus-jpg" "$out/corpus-tif"
+  (cd "$out/debs" && apt-get download mate-backgrounds plasma-workspace-wallpapers ukui-wallpapers >&2)
+  for deb in "$out"/debs/*.deb; do dpkg-deb -x "$deb" "$out/extract"; done
+  find "$out/extract" -type f -iname '*.jpg' -size +100k |
+    grep -v -E '/(Flow|Honeywave|Shell|SafeLanding|Volna|PastelHills)/' | sort |
+    while read -r file; do
+      read -r width height < <(identify -format '%w %h\n' "$file")
+      pixels=$((width * height))
+      ((pixels >= 2000000 && pixels <= 20000000)) || continue
+      name=$(echo "${file#"$out/extract/usr/share/"}" | sed 's|/contents/images/|_|; s|[^A-Za-z0-9._-]|_|g')
+      cp "$file" "$out/corpus-jpg/$name"
+      vips copy "$file" "$out/corpus-tif/${name%.jpg}.tif"
+    done
+  touch "$out/corpus-jpg/.ready"
+}
+
+# Runs one contender once in a fresh copy of the corpus; appends "wall cpu peak_kib" to its log.
+run_once() {
+  local label=$1 corpus=$2 command=$3 work="$out/work"
+  rm -rf "$work"
+  cp -r "$corpus" "$work"
+  (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") ||
+    { echo "bench: $label failed:" >&2; cat "$out/stderr" >&2; exit 1; }
+  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$out/timing" >>"$out/log-$label"
+}
+
+median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+
+report() {
+  local base=$1; shift
+  local base_wall
+  base_wall=$(cut -d' ' -f1 "$out/log-$base" | median)
+  printf '| %-22s | %9s | %9s | %12s | %8s |\n' contender "wall (s)" "CPU (s)" "peak (MiB)" "ratio"
+  printf '|%s|%s|%s|%s|%s|\n' ------------------------ ----------- ----------- -------------- ----------
+  local label wall cpu peak
+  for label in "$@"; do
+    wall=$(cut -d' ' -f1 "$out/log-$label" | median)
+    cpu=$(cut -d' ' -f2 "$out/log-$label" | median)
+    peak=$(cut -d' ' -f3 "$out/log-$label" | median)
+    printf '| %-22s | %9.2f | %9.2f | %12.1f | %7.2fx |\n' "$label" "$wall" "$cpu" \
+      "$(echo "$peak / 1024" | bc -l)" "$(echo "$wall / $base_wall" | bc -l)"
+  done
+}
+
+bench_corpus() {
+  local extension=$1; shift
+  local corpus="$out/corpus-$extension" quality=""
+  [ "$extension" = jpg ] && quality="[Q=95]"
+  declare -A commands=(
+    [planesplit-jobs1]="'$planesplit' --jobs 1"
+    [planesplit-jobs0]="'$planesplit' --jobs 0"
+    [imagemagick]="for f in *.$extension; do convert \"\$f\" -quality 95 -separate \"P%d_\$f\"; done"
+    [vips]="for f in *.$extension; do vips extract_band \"\$f\" \"R_\$f$quality\" 0; vips extract_band \"\$f\" \"G_\$f$quality\" 1; vips extract_band \"\$f\" \"B_\$f$quality\" 2; done"
+    [pillow]="/usr/bin/python3 '$here/pillow_split.py' $extension"
+    [floor]="'$out/floor' *.jpg"
+  )
+  local label round
+  for label in "$@"; do rm -f "$out/log-$label"; done
+  for ((round = 0; round <= rounds; round++)); do
+    for label in "$@"; do run_once "$label" "$corpus" "${commands[$label]}"; done
+    # The warm-up round fills the page cache and is not counted.
+    if ((round == 0)); then for label in "$@"; do rm -f "$out/log-$label"; done; fi
+  done
+  local images largest
+  images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
+  largest=$(identify -format '%w %h\n' "$corpus"/*."$extension" 2>/dev/null | awk '{print $1 * $2}' | sort -n | tail -1)
+  echo
+  echo "Corpus: $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
+  report planesplit-jobs1 "$@"
+}
+
+prepare_corpus
+mkdir -p "$out/empty"
+rm -f "$out/log-empty-folder"
+for ((round = 0; round < rounds; round++)); do run_once empty-folder "$out/empty" "'$planesplit'"; done
+echo "Machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(lscpu | sed -n 's/^Model name: *//p')"
+echo
+echo "Empty folder (the fixed cost of starting the program):"
+report empty-folder empty-folder
+bench_corpus jpg planesplit-jobs1 planesplit-jobs0 floor imagemagick vips pillow
+bench_corpus tif planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow
