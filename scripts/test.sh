@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
 # Sets everything up, builds with warnings as errors and runs the whole test suite.
-#   usage: bash scripts/test.sh
+#   usage: bash scripts/test.sh [--sanitize]
+# With --sanitize the suite runs on a build with AddressSanitizer and UndefinedBehaviorSanitizer
+# (in build-sanitize/), where any report fails the test that caused it.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_missing_packages "${planesplit_packages[@]}"
-build_planesplit -DPLANESPLIT_WERROR=ON
+options=(-DPLANESPLIT_WERROR=ON)
+if [ "${1:-}" = --sanitize ]; then
+  planesplit_build="$planesplit_root/build-sanitize"
+  options+=(-DPLANESPLIT_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+build_planesplit "${options[@]}"
 cd "$planesplit_build"
 ctest --output-on-failure -j "$(nproc)"

@@ -11,7 +11,6 @@
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/command.h"
-#include "platform/memory.h"
 
 namespace {
 
@@ -56,7 +55,6 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     report(err, "cannot list the folder: " + listed.reason);
     return kExitFailure;
   }
-  return_large_blocks_on_free();
   const ExtensionTable table = build_extension_table(kExtensionPattern);
   std::ifstream listing(kListingFile, std::ios::binary);
   if (!listing) {

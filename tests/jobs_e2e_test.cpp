@@ -41,8 +41,8 @@ TEST(Jobs, ParallelRunEndsLikeAOneByOneRun) {
   make_mixed_folder(one_by_one);
   make_mixed_folder(parallel);
 
-  const ProgramRun expected = run_planesplit(one_by_one.path(), {{"--jobs", "1"}});
-  const ProgramRun run = run_planesplit(parallel.path(), {{"--jobs", "4"}});
+  const ProgramRun expected = run_planesplit(one_by_one.path(), with_arguments({"--jobs", "1"}));
+  const ProgramRun run = run_planesplit(parallel.path(), with_arguments({"--jobs", "4"}));
   EXPECT_EQ(run.status, 1) << "the broken image fails the run";
   EXPECT_EQ(expected.status, 1);
   EXPECT_EQ(run.out, expected.out);
@@ -54,11 +54,11 @@ TEST(Jobs, ParallelRunEndsLikeAOneByOneRun) {
 TEST(Jobs, RejectsACountThatIsNotAWholeNumber) {
   TempFolder folder;
   for (const char* value : {"-1", "two", "", "100000"}) {
-    const ProgramRun run = run_planesplit(folder.path(), {{"--jobs", value}});
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", value}));
     EXPECT_EQ(run.status, 2) << value;
     EXPECT_EQ(run.err.rfind("planesplit: --jobs takes a whole number", 0), 0u) << run.err;
   }
-  EXPECT_EQ(run_planesplit(folder.path(), {{"--jobs"}}).status, 2);
+  EXPECT_EQ(run_planesplit(folder.path(), with_arguments({"--jobs"})).status, 2);
   EXPECT_FALSE(fs::exists(folder / "images.txt"));
 }
 

@@ -53,7 +53,9 @@ TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
   write_file(folder / "images.txt", "12/14/2026  10:00 PM    1 stale.jpg\n");
   chmod((folder / "images.txt").c_str(), 0644);
   chmod(folder.path().c_str(), 0555);
-  const ProgramRun run = run_planesplit(folder.path(), {{}, /*unprivileged=*/true});
+  RunSettings unprivileged;
+  unprivileged.unprivileged = true;
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
@@ -75,7 +77,7 @@ TEST_P(CommandLineUse, AnswersWithoutTouchingTheFolder) {
   const UsageCase& c = GetParam();
   TempFolder folder;
   write_file(folder / "photo.jpg", "x");
-  const ProgramRun run = run_planesplit(folder.path(), {c.arguments});
+  const ProgramRun run = run_planesplit(folder.path(), with_arguments(c.arguments));
   EXPECT_EQ(run.status, c.status);
   EXPECT_EQ(run.out.rfind(c.out_begins, 0), 0u) << run.out;
   EXPECT_EQ(run.err, c.err);

@@ -49,7 +49,7 @@ cv::Mat load_colour_image(const std::string& image_name, std::string& failure) {
     return image;
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
-    failure = error.err;
+    failure = "the image library refused it: " + error.err;
     return {};
   }
 }

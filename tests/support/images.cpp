@@ -101,3 +101,21 @@ cv::Mat read_stored(const std::filesystem::path& file) {
 double largest_difference(const cv::Mat& a, const cv::Mat& b) {
   return cv::norm(a, b, cv::NORM_INF);
 }
+
+cv::Mat noise_image(int width, int height) {
+  cv::Mat image(height, width, CV_8UC3);
+  cv::randu(image, cv::Scalar::all(0), cv::Scalar::all(256));
+  return image;
+}
+
+std::string encoded(const cv::Mat& image, const std::string& extension) {
+  std::vector<uchar> bytes;
+  if (!cv::imencode(extension, image, bytes)) throw std::runtime_error("cannot encode");
+  return {bytes.begin(), bytes.end()};
+}
+
+bool is_whole_jpeg(const std::filesystem::path& file) {
+  const std::string bytes = read_file(file);
+  return bytes.size() > 4 && bytes.compare(bytes.size() - 2, 2, "\xff\xd9") == 0 &&
+         !cv::imread(file.string(), cv::IMREAD_UNCHANGED).empty();
+}

@@ -23,3 +23,12 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 
 // The largest difference between two images of one size and type.
 [[nodiscard]] double largest_difference(const cv::Mat& a, const cv::Mat& b);
+
+// Random pixels: an image no encoder can make much smaller.
+[[nodiscard]] cv::Mat noise_image(int width, int height);
+
+// The bytes of `image` encoded as `extension` (".jpg", ".tif").
+[[nodiscard]] std::string encoded(const cv::Mat& image, const std::string& extension);
+
+// Whether `file` holds a whole JPEG: one that decodes and ends with its end-of-image marker.
+[[nodiscard]] bool is_whole_jpeg(const std::filesystem::path& file);

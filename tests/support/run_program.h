@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,13 +11,26 @@ struct ProgramRun {
   int status = -1;  // Exit status, or 128 + signal number when a signal ended it.
   std::string out;
   std::string err;
+  long peak_kib = 0;  // Peak resident memory.
 };
 
 struct RunSettings {
   std::vector<std::string> arguments;
   // Drop root's privileges first (when there are any), so that permissions apply.
   bool unprivileged = false;
+  // Largest file the run may write, as `ulimit -f` sets it, with SIGXFSZ ignored so that a
+  // write past it fails as it would on a full disk.
+  std::optional<long> file_size_limit;
+  // Kill the run with SIGKILL this long after it starts, if it is still running.
+  std::optional<std::chrono::microseconds> kill_after;
 };
+
+// Settings that only pass `arguments`.
+[[nodiscard]] inline RunSettings with_arguments(std::vector<std::string> arguments) {
+  RunSettings settings;
+  settings.arguments = std::move(arguments);
+  return settings;
+}
 
 // Runs the built planesplit with `folder` as its working folder and waits for it.
 [[nodiscard]] ProgramRun run_planesplit(const std::filesystem::path& folder,

@@ -1,0 +1,204 @@
+// The built program under faults: killed part-way, writes failing, hostile folders, damaged
+// images and awkward names. Whatever happens, no plane file is ever half-written, nothing
+// outside the folder is touched, and the run reports what went wrong.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/images.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_plane_file(const std::string& name) {
+  return name.rfind("R_", 0) == 0 || name.rfind("G_", 0) == 0 || name.rfind("B_", 0) == 0;
+}
+
+std::vector<std::string> hidden_temporaries(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".planesplit-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
+
+TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> moment_ms(20, 400);
+  for (int round = 0; round < 5; ++round) {
+    TempFolder folder;
+    for (int i = 0; i < 20; ++i) {
+      save_image(folder / ("photo" + std::to_string(i) + ".jpg"), patterned_image(640, 480));
+    }
+    RunSettings killed;
+    killed.kill_after = std::chrono::milliseconds(moment_ms(random));
+    (void)run_planesplit(folder.path(), killed);
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (is_plane_file(entry.path().filename().string())) {
+        EXPECT_TRUE(is_whole_jpeg(entry.path()))
+            << entry.path() << " after " << killed.kill_after->count();
+      }
+    }
+
+    const ProgramRun finishing = run_planesplit(folder.path());
+    EXPECT_EQ(finishing.status, 0) << finishing.err;
+    for (int i = 0; i < 20; ++i) {
+      for (const char* prefix : {"R_", "G_", "B_"}) {
+        EXPECT_TRUE(is_whole_jpeg(folder / (prefix + ("photo" + std::to_string(i) + ".jpg"))));
+      }
+    }
+  }
+}
+
+TEST(Faults, WritesFailingPartWayKeepEarlierFilesAndLeaveNoTemporary) {
+  TempFolder folder;
+  save_image(folder / "noise.tif", noise_image(100, 100));  // Planes of 10 KB and more.
+  const cv::Mat earlier(2, 2, CV_8UC1, cv::Scalar(7));
+  save_image(folder / "R_noise.tif", earlier);
+
+  RunSettings full_disk;
+  full_disk.file_size_limit = 4096;
+  const ProgramRun run = run_planesplit(folder.path(), full_disk);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "planesplit: R_noise.tif: cannot write: File too large\n"
+            "planesplit: G_noise.tif: cannot write: File too large\n"
+            "planesplit: B_noise.tif: cannot write: File too large\n");
+  EXPECT_EQ(largest_difference(read_stored(folder / "R_noise.tif"), earlier), 0);
+  EXPECT_FALSE(fs::exists(folder / "G_noise.tif"));
+  EXPECT_TRUE(fs::exists(folder / "R_R_noise.tif")) << "small planes still fit";
+  EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{});
+}
+
+TEST(Faults, ReadOnlyFolderWithAWritableListingWritesNothing) {
+  TempFolder folder;
+  save_image(folder / "photo.tif", patterned_image(16, 16));
+  write_file(folder / "images.txt", "");
+  chmod((folder / "images.txt").c_str(), 0666);
+  chmod(folder.path().c_str(), 0555);
+
+  RunSettings unprivileged;
+  unprivileged.unprivileged = true;
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Mam tu taki obraz: photo.tif\n");
+  EXPECT_EQ(run.err,
+            "planesplit: R_photo.tif: cannot write: Permission denied\n"
+            "planesplit: G_photo.tif: cannot write: Permission denied\n"
+            "planesplit: B_photo.tif: cannot write: Permission denied\n");
+}
+
+TEST(Faults, LinksAreNeverWrittenThroughAndDanglingOnesAreNotListed) {
+  TempFolder folder, elsewhere;
+  save_image(folder / "x.tif", patterned_image(16, 16));
+  const cv::Mat precious(4, 4, CV_8UC1, cv::Scalar(9));
+  save_image(elsewhere / "precious.tif", precious);
+  fs::create_symlink(elsewhere / "precious.tif", folder / "R_x.tif");
+  fs::create_symlink("nowhere.jpg", folder / "ghost.jpg");
+
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("ghost"), std::string::npos);
+  EXPECT_FALSE(fs::is_symlink(folder / "R_x.tif"));
+  EXPECT_EQ(read_stored(folder / "R_x.tif").size(), cv::Size(16, 16));
+  EXPECT_EQ(largest_difference(read_stored(elsewhere / "precious.tif"), precious), 0);
+}
+
+// A JPEG whose frame header claims `width` x `height` pixels.
+std::string jpeg_claiming(int width, int height) {
+  std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
+  const std::size_t frame = jpeg.find("\xff\xc0");
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  return jpeg;
+}
+
+TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
+  TempFolder folder;
+  const std::string jpeg = encoded(patterned_image(64, 64), ".jpg");
+  write_file(folder / "empty.jpg", "");
+  write_file(folder / "text.tif", "II* but only text\n");
+  write_file(folder / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+  write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000));
+  write_file(folder / "cut.tif", encoded(patterned_image(64, 64), ".tif").substr(0, 10));
+  save_image(folder / "zz_good.tif", patterned_image(8, 8));
+
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 1);
+  for (const char* name : {"empty.jpg", "text.tif", "cut.tif", "truncated.jpg"}) {
+    EXPECT_NE(
+        run.err.find("planesplit: " + std::string(name) + ": cannot load: not a decodable image\n"),
+        std::string::npos)
+        << run.err;
+  }
+  EXPECT_NE(run.err.find("planesplit: huge.jpg: cannot load: the image library refused it: "),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
+}
+
+TEST(Faults, AwkwardNamesAreTakenByteForByte) {
+  TempFolder folder;
+  const cv::Mat image = patterned_image(8, 8);
+  const std::string longest = std::string(251, 'n') + ".jpg";  // 255 bytes: no room for R_.
+  const std::string long_enough = std::string(249, 'n') + ".jpg";
+  for (const std::string& name :
+       {longest, long_enough, std::string("caf\xe9.jpg"), std::string("-dash.jpg"),
+        std::string("with blank.jpg"), std::string("twice.jpg.jpg")}) {
+    write_file(folder / name, encoded(image, ".jpg"));
+  }
+
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 1);
+  for (const std::string& name :
+       {long_enough, std::string("caf\xe9.jpg"), std::string("-dash.jpg")}) {
+    EXPECT_TRUE(is_whole_jpeg(folder / ("G_" + name))) << name;
+  }
+  EXPECT_NE(run.err.find("planesplit: R_" + longest + ": cannot write: File name too long\n"),
+            std::string::npos);
+  // Cut at the blank, and at the first extension: names of files that are not there.
+  EXPECT_NE(run.err.find("planesplit: blank.jpg: cannot load: No such file or directory\n"),
+            std::string::npos);
+  EXPECT_NE(run.err.find("planesplit: twice.jpg: cannot load: No such file or directory\n"),
+            std::string::npos);
+}
+
+// Fills `folder` with `entries` entries, every twentieth a small image and the rest empty files.
+void fill_folder(const TempFolder& folder, int entries) {
+  const std::string jpeg = encoded(patterned_image(32, 32), ".jpg");
+  for (int i = 0; i < entries; ++i) {
+    const std::string number = std::to_string(100000 + i);
+    if (i % 20 == 0) {
+      write_file(folder / ("photo" + number + ".jpg"), jpeg);
+    } else {
+      write_file(folder / ("note" + number + ".txt"), "");
+    }
+  }
+}
+
+TEST(Faults, MemoryDoesNotGrowWithTheFolder) {
+  TempFolder small, large;
+  fill_folder(small, 1000);
+  fill_folder(large, 10000);
+  const ProgramRun small_run = run_planesplit(small.path());
+  const ProgramRun large_run = run_planesplit(large.path());
+  EXPECT_EQ(small_run.status, 0) << small_run.err;
+  EXPECT_EQ(large_run.status, 0) << large_run.err;
+  EXPECT_TRUE(fs::exists(large / "B_photo109980.jpg"));
+  // Only the listing itself grows with the folder: a few megabytes for ten thousand entries.
+  EXPECT_LE(large_run.peak_kib, small_run.peak_kib + 4096)
+      << small_run.peak_kib << " KiB for 1,000 entries";
+}
+
+}  // namespace
