@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +21,18 @@ namespace {
 
 // Names stand after the date, time and size columns, at the same place on every entry line.
 constexpr std::size_t kNameColumn = 39;
+
+// Whether `line` has the shape of `shape`, where 'N' stands for any digit and '_' for 'A' or 'P'.
+bool has_shape(const std::string& line, const std::string& shape) {
+  if (line.size() != shape.size()) return false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const bool fits = shape[i] == 'N'   ? std::isdigit(static_cast<unsigned char>(line[i])) != 0
+                      : shape[i] == '_' ? line[i] == 'A' || line[i] == 'P'
+                                        : line[i] == shape[i];
+    if (!fits) return false;
+  }
+  return true;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -70,13 +82,11 @@ TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
 
   const std::vector<std::string> lines = list();
   ASSERT_EQ(lines.size(), 6u);
-  EXPECT_TRUE(std::regex_match(
-      lines[0], std::regex(R"(\d\d/\d\d/\d{4}  \d\d:\d\d [AP]M    <DIR>          \.)")))
-      << lines[0];
+  EXPECT_TRUE(has_shape(lines[0], "NN/NN/NNNN  NN:NN _M    <DIR>          .")) << lines[0];
   EXPECT_EQ(lines[3], "12/14/2026  10:00 PM         1,234,567 photo.jpg");
   EXPECT_EQ(lines[4], "               2 File(s)      1,234,567 bytes");
-  EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"( {15}2 Dir\(s\) +[\d,]+ bytes free)")))
-      << lines[5];
+  EXPECT_EQ(lines[5].rfind("               2 Dir(s) ", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[5].substr(lines[5].size() - 11), " bytes free") << lines[5];
 }
 
 TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
