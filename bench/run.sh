@@ -43,6 +43,8 @@ run_once() {
   local label=$1 corpus=$2 command=$3 work="$out/work"
   rm -rf "$work"
   cp -r "$corpus" "$work"
+  # Flushed first, so that no contender pays for writing back the harness's own copy.
+  sync
   (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") ||
     { echo "bench: $label failed:" >&2; cat "$out/stderr" >&2; exit 1; }
   awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$out/timing" >>"$out/log-$label"

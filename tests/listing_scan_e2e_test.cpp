@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
+
+#include "listing/extension_table.h"
+#include "listing/line_matcher.h"
+#include "listing/line_reader.h"
 
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -13,6 +18,20 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// What the matcher yields, line by line and extension by extension, on `listing`.
+std::string announcements_for(const std::string& listing) {
+  std::istringstream lines(listing);
+  std::string announcements, line;
+  while (read_listing_line(lines, line)) {
+    for (const std::string& extension : build_extension_table(kExtensionPattern)) {
+      if (const auto name = match_listing_line(line, extension)) {
+        announcements += "Mam tu taki obraz: " + *name + "\n";
+      }
+    }
+  }
+  return announcements;
+}
 
 TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
   TempFolder folder;
@@ -36,7 +55,7 @@ TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
                 "Mam tu taki obraz: scan.tif\n"
                 "Mam tu taki obraz: z\xc3\xb3\xc5\x82w.TIF\n"
                 "Mam tu taki obraz: zz_after.tif\n");
-  EXPECT_TRUE(fs::exists(folder / "images.txt"));
+  EXPECT_EQ(run.out, announcements_for(read_file(folder / "images.txt")));
 }
 
 TEST(ListingScan, EmptyFolderAnnouncesNothingAndLeavesTheListing) {

@@ -10,7 +10,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "planes/plane_file.h"
 #include "platform/path.h"
@@ -72,8 +74,9 @@ std::optional<std::string> write_plane(const cv::Mat& plane, const std::string& 
     return file_name + ": cannot encode: " + error.err;
   }
   const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  if (auto failure = replace_file(file_name, bytes))
+  if (auto failure = replace_file(file_name, bytes)) {
     return file_name + ": cannot write: " + *failure;
+  }
   return std::nullopt;
 }
 
