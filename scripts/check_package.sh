@@ -8,12 +8,16 @@ build_planesplit
 (cd "$planesplit_build" && rm -f planesplit_*.deb && cpack -G DEB >&2)
 deb=$(ls "$planesplit_build"/planesplit_*.deb)
 dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Section|Depends):'
-apt-get install -y -qq --reinstall "$deb" >&2
+contents=$(dpkg-deb --contents "$deb")
+grep -q 'usr/share/man/man1/planesplit.1.gz$' <<<"$contents" ||
+  { echo "check_package: the package lacks the manual page" >&2; exit 1; }
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+$sudo apt-get install -y -qq --reinstall "$deb" >&2
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
 "$planesplit_build/tests/planesplit_fixture" make "$folder/colour.tif"
 (cd "$folder" && /usr/bin/planesplit)
 "$planesplit_build/tests/planesplit_fixture" check "$folder/colour.tif"
-man -w planesplit >/dev/null
 echo "check_package: the installed planesplit $(/usr/bin/planesplit --version | cut -d' ' -f2) split colour.tif into whole planes"

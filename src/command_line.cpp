@@ -5,7 +5,7 @@
 
 namespace {
 
-// Beyond this many threads a run only queues more images in memory.
+// Keeps a mistyped count from starting thousands of threads.
 constexpr unsigned kMostJobs = 256;
 
 std::optional<unsigned> job_count(std::string_view text) {
@@ -29,8 +29,9 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
     if (argument == kJobs || argument.substr(0, kJobsIs.size()) == kJobsIs) {
-      if (argument == kJobs && i + 1 == arguments.size())
+      if (argument == kJobs && i + 1 == arguments.size()) {
         return usage_error("--jobs needs a number");
+      }
       const std::string_view value =
           argument == kJobs ? arguments[++i] : argument.substr(kJobsIs.size());
       const auto jobs = job_count(value);
