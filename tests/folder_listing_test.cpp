@@ -105,12 +105,40 @@ TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
   EXPECT_NE(lines[4].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
 }
 
+TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
+  TempFolder elsewhere;
+  write_file(elsewhere / "linked.txt", "precious");
+  write_file(elsewhere / "hard.txt", "precious");
+  fs::create_symlink(elsewhere / "linked.txt", folder_ / "images.txt");
+  (void)list();
+  EXPECT_FALSE(fs::is_symlink(folder_ / "images.txt"));
+
+  fs::remove(folder_ / "images.txt");
+  fs::create_hard_link(elsewhere / "hard.txt", folder_ / "images.txt");
+  (void)list();
+  ASSERT_EQ(mkfifo((folder_ / "fifo.txt").c_str(), 0666), 0);
+  EXPECT_TRUE(write_folder_listing(folder_.path(), (folder_ / "fifo.txt").string()).succeeded())
+      << "a FIFO of that name is replaced, not waited on";
+  EXPECT_TRUE(fs::is_regular_file(folder_ / "fifo.txt"));
+
+  EXPECT_EQ(read_file(elsewhere / "linked.txt"), "precious");
+  EXPECT_EQ(read_file(elsewhere / "hard.txt"), "precious");
+}
+
 TEST(FolderListingFailure, ReportsAListingFileThatCannotBeWritten) {
   TempFolder folder;
   const std::string file = (folder / "missing" / "images.txt").string();
   const CommandResult result = write_folder_listing(folder.path(), file);
   EXPECT_FALSE(result.succeeded());
   EXPECT_EQ(result.reason, file + ": No such file or directory");
+}
+
+TEST(FolderListingFailure, ReportsAFolderInTheListingFilesPlace) {
+  TempFolder folder;
+  fs::create_directory(folder / "images.txt");
+  const CommandResult result =
+      write_folder_listing(folder.path(), (folder / "images.txt").string());
+  EXPECT_EQ(result.reason, (folder / "images.txt").string() + ": Is a directory");
 }
 
 TEST(FolderListingFailure, ReportsAFolderThatCannotBeRead) {

@@ -119,6 +119,43 @@ std::string summary_lines(const std::vector<Entry>& entries, unsigned long long 
          right_aligned(with_thousands_separators(free_bytes), 15) + " bytes free\n";
 }
 
+bool is_sole_plain_file(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1;
+}
+
+// Empties the plain file open as `fd` and makes its writes blocking again; closes it on failure.
+int emptied(int fd) {
+  if (ftruncate(fd, 0) == 0 && fcntl(fd, F_SETFL, 0) == 0) return fd;
+  const int error_number = errno;
+  close(fd);
+  errno = error_number;
+  return -1;
+}
+
+int created(const std::string& name) {
+  return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Opens `name` empty for writing without ever writing through it into another file. A plain
+// file of its own is emptied in place, which works even in a folder the user may not write to;
+// a symbolic link, a file with other hard links, a FIFO and the like are replaced by a new
+// plain file. Returns -1 with errno set when neither can be done.
+int open_listing_file(const std::string& name) {
+  // Not following links, and not waiting for a reader should a FIFO have the name.
+  const int fd = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) {
+    if (is_sole_plain_file(fd)) return emptied(fd);
+    close(fd);
+  } else if (errno == ENOENT) {
+    return created(name);
+  } else if (errno != ELOOP && errno != ENXIO) {
+    return -1;
+  }
+  if (unlink(name.c_str()) != 0) return -1;
+  return created(name);
+}
+
 unsigned long long free_bytes_of(const std::string& folder) {
   struct statvfs volume {};
   if (statvfs(folder.c_str(), &volume) != 0) return 0;
@@ -129,9 +166,14 @@ unsigned long long free_bytes_of(const std::string& folder) {
 
 CommandResult write_folder_listing(const std::string& folder, const std::string& listing_file) {
   // Created before the folder is read, as the interpreter's redirection would.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::fopen(listing_file.c_str(), "w"),
-                                                      std::fclose);
-  if (!out) return failure(listing_file, errno);
+  const int fd = open_listing_file(listing_file);
+  if (fd < 0) return failure(listing_file, errno);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(fdopen(fd, "w"), std::fclose);
+  if (!out) {
+    const int error_number = errno;
+    close(fd);
+    return failure(listing_file, error_number);
+  }
 
   std::vector<Entry> entries;
   int error_number = 0;
