@@ -112,6 +112,7 @@ SplitOutcome split_image_planes(const std::string& image_name) {
 
 std::vector<std::string> plane_file_names(const std::string& image_name) {
   std::vector<std::string> names;
+  names.reserve(kPlanes.size());
   for (const Plane& plane : kPlanes) names.push_back(plane.prefix + image_name);
   return names;
 }
