@@ -128,6 +128,27 @@ TEST_F(ColourPlanes, JpegIsTurnedUprightByItsExifOrientation) {
   }
 }
 
+TEST_F(ColourPlanes, NameAfterTheLastBlankChoosesTheFormat) {
+  // "x.jpg y.png" is listed with its name last, so the name taken is the part after the blank.
+  write_file(folder_ / "x.jpg y.png", "");
+  write_file(folder_ / "x.jpg y.abc", "");
+  save_image(folder_ / "y.png", patterned_image(8, 8));
+  write_file(folder_ / "y.abc", encoded(patterned_image(8, 8), ".png"));
+
+  const ProgramRun run = run_planesplit(folder_.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(read_file(folder_ / "R_y.png").substr(1, 3), "PNG");
+  expect_planes("y.png", patterned_image(8, 8), 0);
+  EXPECT_EQ(run.err,
+            "planesplit: R_y.abc: cannot encode: could not find encoder for the specified "
+            "extension\n"
+            "planesplit: G_y.abc: cannot encode: could not find encoder for the specified "
+            "extension\n"
+            "planesplit: B_y.abc: cannot encode: could not find encoder for the specified "
+            "extension\n");
+  EXPECT_FALSE(fs::exists(folder_ / "R_y.abc"));
+}
+
 TEST_F(ColourPlanes, UnloadableImagesAreReportedAndTheRunGoesOn) {
   write_file(folder_ / "broken.jpg", "this is text, not a JPEG");
   fs::create_directory(folder_ / "album.jpg");

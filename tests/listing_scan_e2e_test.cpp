@@ -80,6 +80,19 @@ TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
   EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
 }
 
+TEST(ListingScan, ListingThatCannotBeReadBackFailsTheRun) {
+  TempFolder folder;
+  write_file(folder / "images.txt", "");
+  chmod((folder / "images.txt").c_str(), 0222);  // Anyone may write it, no one may read it.
+  write_file(folder / "photo.jpg", "x");
+  RunSettings unprivileged;
+  unprivileged.unprivileged = true;
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "planesplit: images.txt: cannot read: Permission denied\n");
+}
+
 struct UsageCase {
   const char* label;
   std::vector<std::string> arguments;
