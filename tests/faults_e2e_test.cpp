@@ -86,9 +86,7 @@ TEST(Faults, ReadOnlyFolderWithAWritableListingWritesNothing) {
   chmod((folder / "images.txt").c_str(), 0666);
   chmod(folder.path().c_str(), 0555);
 
-  RunSettings unprivileged;
-  unprivileged.unprivileged = true;
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Mam tu taki obraz: photo.tif\n");
   EXPECT_EQ(run.err,

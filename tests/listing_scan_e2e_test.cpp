@@ -72,9 +72,7 @@ TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
   write_file(folder / "images.txt", "12/14/2026  10:00 PM    1 stale.jpg\n");
   chmod((folder / "images.txt").c_str(), 0644);
   chmod(folder.path().c_str(), 0555);
-  RunSettings unprivileged;
-  unprivileged.unprivileged = true;
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
@@ -85,9 +83,7 @@ TEST(ListingScan, ListingThatCannotBeReadBackFailsTheRun) {
   write_file(folder / "images.txt", "");
   chmod((folder / "images.txt").c_str(), 0222);  // Anyone may write it, no one may read it.
   write_file(folder / "photo.jpg", "x");
-  RunSettings unprivileged;
-  unprivileged.unprivileged = true;
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged);
+  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "planesplit: images.txt: cannot read: Permission denied\n");

@@ -32,6 +32,13 @@ struct RunSettings {
   return settings;
 }
 
+// Settings that run the program as an unprivileged user, so that permissions apply.
+[[nodiscard]] inline RunSettings unprivileged() {
+  RunSettings settings;
+  settings.unprivileged = true;
+  return settings;
+}
+
 // Runs the built planesplit with `folder` as its working folder and waits for it.
 [[nodiscard]] ProgramRun run_planesplit(const std::filesystem::path& folder,
                                         const RunSettings& settings = {});
