@@ -95,7 +95,23 @@ bench_corpus() {
   report planesplit-jobs1 "$@"
 }
 
+# A folder of `entries` entries, every twentieth a small JPEG and the rest empty files: what
+# grows with it is only the listing.
+prepare_large_folder() {
+  local entries=$1 folder="$out/entries-$1" i
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  convert -size 32x32 gradient:red-blue "$out/small.jpg"
+  for ((i = 100000; i < 100000 + entries; i++)); do
+    if ((i % 20 == 0)); then cp "$out/small.jpg" "$folder/photo$i.jpg"; else : >"$folder/note$i.txt"; fi
+  done
+  touch "$folder/.ready"
+}
+
 prepare_corpus
+prepare_large_folder 1000
+prepare_large_folder 10000
 mkdir -p "$out/empty"
 rm -f "$out/log-empty-folder"
 for ((round = 0; round < rounds; round++)); do run_once empty-folder "$out/empty" "'$planesplit'"; done
@@ -103,5 +119,14 @@ echo "Machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(lscpu
 echo
 echo "Empty folder (the fixed cost of starting the program):"
 report empty-folder empty-folder
+for entries in 1000 10000; do
+  rm -f "$out/log-entries-$entries"
+  for ((round = 0; round < rounds; round++)); do
+    run_once "entries-$entries" "$out/entries-$entries" "'$planesplit'"
+  done
+done
+echo
+echo "Folders of 1,000 and 10,000 entries, one in twenty a small JPEG (memory must not grow with the folder):"
+report entries-1000 entries-1000 entries-10000
 bench_corpus jpg planesplit-jobs1 planesplit-jobs0 floor imagemagick vips pillow
 bench_corpus tif planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow

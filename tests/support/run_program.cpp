@@ -1,5 +1,6 @@
 #include "support/run_program.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -8,7 +9,6 @@
 #include <unistd.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "support/temp_folder.h"
 
@@ -27,11 +27,10 @@ void drop_privileges() {
 }
 
 [[noreturn]] void exec_in(const std::filesystem::path& folder, const RunSettings& settings,
-                          const std::filesystem::path& binary, const std::filesystem::path& out,
+                          const std::filesystem::path& binary, int out_fd,
                           const std::filesystem::path& err) {
-  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (out_fd < 0 || err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
+  if (err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
   if (settings.unprivileged) drop_privileges();
   if (settings.file_size_limit) limit_file_size(*settings.file_size_limit);
   if (chdir(folder.c_str()) != 0) _exit(125);
@@ -42,6 +41,27 @@ void drop_privileges() {
   argv.push_back(nullptr);
   execv(binary.c_str(), argv.data());
   _exit(126);
+}
+
+// Everything the run prints on `out_fd` until it closes it; sends the interruption, if any, as
+// soon as enough lines have come.
+std::string read_output(int out_fd, pid_t child, const std::optional<Interruption>& interrupt) {
+  std::string out;
+  int lines = 0;
+  bool sent = !interrupt;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out_fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
+    out.append(buffer, static_cast<std::size_t>(n));
+    if (!sent && lines >= interrupt->after_lines) {
+      kill(child, interrupt->signal);
+      sent = true;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -55,21 +75,19 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
     std::filesystem::copy_file(binary, capture / "planesplit");
     binary = capture / "planesplit";
   }
+  int out_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) exec_in(folder, settings, binary, capture / "out", capture / "err");
+  if (child == 0) exec_in(folder, settings, binary, out_pipe[1], capture / "err");
 
-  if (settings.kill_after) {
-    std::this_thread::sleep_for(*settings.kill_after);
-    kill(child, SIGKILL);
-  }
-  int wait_status = 0;
-  rusage usage{};
-  if (wait4(child, &wait_status, 0, &usage) != child) throw std::runtime_error("wait4 failed");
+  close(out_pipe[1]);
   ProgramRun run;
+  run.out = read_output(out_pipe[0], child, settings.interrupt);
+  close(out_pipe[0]);
+  int wait_status = 0;
+  if (waitpid(child, &wait_status, 0) != child) throw std::runtime_error("waitpid failed");
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  run.out = read_file(capture / "out");
   run.err = read_file(capture / "err");
-  run.peak_kib = usage.ru_maxrss;
   return run;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,7 +10,13 @@ struct ProgramRun {
   int status = -1;  // Exit status, or 128 + signal number when a signal ended it.
   std::string out;
   std::string err;
-  long peak_kib = 0;  // Peak resident memory.
+};
+
+// A signal sent to the run once it has printed a number of announcement lines. Counting lines
+// rather than time makes the moment the same on a loaded machine as on an idle one.
+struct Interruption {
+  int signal;
+  int after_lines;
 };
 
 struct RunSettings {
@@ -21,8 +26,8 @@ struct RunSettings {
   // Largest file the run may write, as `ulimit -f` sets it, with SIGXFSZ ignored so that a
   // write past it fails as it would on a full disk.
   std::optional<long> file_size_limit;
-  // Kill the run with SIGKILL this long after it starts, if it is still running.
-  std::optional<std::chrono::microseconds> kill_after;
+  // Sent when the run has printed that many lines, if it gets that far.
+  std::optional<Interruption> interrupt;
 };
 
 // Settings that only pass `arguments`.
