@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <exception>
 #include <iostream>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -15,6 +16,14 @@ unsigned worker_count(unsigned jobs) {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Prints `text` for --help or --version; a write that fails is an error like any other.
+int answer(const std::string& text) {
+  const int error_number = write_out(std::cout, text);
+  if (error_number == 0) return kExitSuccess;
+  std::cerr << "planesplit: " << output_failure(error_number) << '\n';
+  return kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,11 +31,9 @@ int main(int argc, char** argv) {
       parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
-      std::cout << usage_text();
-      return kExitSuccess;
+      return answer(usage_text());
     case CommandLine::Action::kVersion:
-      std::cout << "planesplit " << PLANESPLIT_VERSION << '\n';
-      return kExitSuccess;
+      return answer(std::string("planesplit ") + PLANESPLIT_VERSION + '\n');
     case CommandLine::Action::kUsageError:
       std::cerr << "planesplit: " << command_line.usage_error << " (try 'planesplit --help')\n";
       return kExitUsage;

@@ -23,6 +23,7 @@ void report(std::ostream& err, const std::string& problem) {
 
 bool split_and_report(const std::string& image_name, std::ostream& err) {
   const SplitOutcome outcome = split_image_planes(image_name);
+  for (const std::string& warning : outcome.warnings) report(err, warning);
   for (const std::string& problem : outcome.problems) report(err, problem);
   return outcome.complete();
 }
@@ -33,19 +34,31 @@ std::string unreadable_listing() {
 
 }  // namespace
 
-bool announce_listed_images(std::istream& listing, const ExtensionTable& table, std::ostream& out,
-                            const ImageHandler& handle_image) {
-  bool all_handled = true;
+int write_out(std::ostream& out, std::string_view text) {
+  errno = 0;
+  out << text << std::flush;
+  if (out) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+std::string output_failure(int error_number) {
+  return std::string("standard output: write error: ") + std::strerror(error_number);
+}
+
+ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
+                                   std::ostream& out, const ImageHandler& handle_image) {
+  ListingPass pass;
   std::string line;
   while (read_listing_line(listing, line)) {
     for (const std::string& extension : table) {
       const auto image_name = match_listing_line(line, extension);
       if (!image_name) continue;
-      out << kAnnouncementPrefix << *image_name << '\n' << std::flush;
-      all_handled = handle_image(*image_name) && all_handled;
+      pass.output_error = write_out(out, std::string(kAnnouncementPrefix) + *image_name + '\n');
+      if (pass.output_error != 0) return pass;
+      pass.all_handled = handle_image(*image_name) && pass.all_handled;
     }
   }
-  return all_handled;
+  return pass;
 }
 
 ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
@@ -64,21 +77,25 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const ImageHandler split = [&err](const std::string& name) {
     return split_and_report(name, err);
   };
-  bool all_handled = true;
+  ListingPass pass;
   if (jobs <= 1) {
-    all_handled = announce_listed_images(listing, table, out, split);
+    pass = announce_listed_images(listing, table, out, split);
   } else {
     ImageWorkPool pool(jobs, split);
     const ImageHandler hand_to_pool = [&pool](const std::string& name) {
       pool.submit(name);
       return true;
     };
-    const bool announced = announce_listed_images(listing, table, out, hand_to_pool);
-    all_handled = pool.finish() && announced;
+    pass = announce_listed_images(listing, table, out, hand_to_pool);
+    pass.all_handled = pool.finish() && pass.all_handled;
+  }
+  if (pass.output_error != 0) {
+    report(err, output_failure(pass.output_error));
+    return kExitFailure;
   }
   if (listing.bad()) {
     report(err, unreadable_listing());
     return kExitFailure;
   }
-  return all_handled ? kExitSuccess : kExitFailure;
+  return pass.all_handled ? kExitSuccess : kExitFailure;
 }

@@ -17,11 +17,24 @@ enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 // reported by the handler itself.
 using ImageHandler = std::function<bool(const std::string& image_name)>;
 
+// How a pass over the listing ended.
+struct ListingPass {
+  bool all_handled = true;  // Every image handed on was done in full.
+  int output_error = 0;     // The errno of an announcement that could not be written, or 0.
+};
+
 // Tests every line of `listing` against every extension of `table`, in table order. For each
 // match it prints "Mam tu taki obraz: " + name on `out`, flushed, and only then hands the name
-// to `handle_image`. Returns whether every handled image was done in full.
-[[nodiscard]] bool announce_listed_images(std::istream& listing, const ExtensionTable& table,
-                                          std::ostream& out, const ImageHandler& handle_image);
+// to `handle_image`. An announcement that cannot be written ends the pass before its image.
+[[nodiscard]] ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
+                                                 std::ostream& out,
+                                                 const ImageHandler& handle_image);
+
+// Writes `text` on `out` and flushes it; returns 0, or the errno of the failed write.
+[[nodiscard]] int write_out(std::ostream& out, std::string_view text);
+
+// The line reporting a write to standard output that failed with `error_number`.
+[[nodiscard]] std::string output_failure(int error_number);
 
 // One pass over the current working folder: has the command interpreter write "images.txt",
 // reads it, announces every image it names and splits it into plane files, on up to `jobs`

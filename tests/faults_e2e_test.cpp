@@ -132,11 +132,13 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
 
   const ProgramRun run = run_planesplit(folder.path());
   EXPECT_EQ(run.status, 1);
-  for (const char* name : {"empty.jpg", "text.tif", "cut.tif", "truncated.jpg"}) {
-    EXPECT_NE(
-        run.err.find("planesplit: " + std::string(name) + ": cannot load: not a decodable image\n"),
-        std::string::npos)
-        << run.err;
+  for (const char* line : {"empty.jpg: cannot load: not a decodable image\n",
+                           "text.tif: cannot load: not a decodable image\n",
+                           "cut.tif: cannot load: not a decodable image\n",
+                           // libjpeg's own word on why it gave up.
+                           "truncated.jpg: cannot load: not a decodable image: Premature end of "
+                           "JPEG file\n"}) {
+    EXPECT_NE(run.err.find("planesplit: " + std::string(line)), std::string::npos) << run.err;
   }
   EXPECT_NE(run.err.find("planesplit: huge.jpg: cannot load: the image library refused it: "),
             std::string::npos)

@@ -33,7 +33,8 @@ TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandin
       "12/14/2026  10:00 PM    1 a.tif");
   Recorded recorded;
   EXPECT_TRUE(announce_listed_images(listing, build_extension_table(kExtensionPattern),
-                                     recorded.out, recorded.handler()));
+                                     recorded.out, recorded.handler())
+                  .all_handled);
   EXPECT_EQ(recorded.out.str(),
             "Mam tu taki obraz: b.JPG.jpg\n"
             "Mam tu taki obraz: b.JPG\n"
@@ -48,15 +49,26 @@ TEST(AnnounceListedImages, GoesOnAfterAFailedImageAndReportsIt) {
   Recorded recorded;
   recorded.result = false;
   EXPECT_FALSE(announce_listed_images(listing, build_extension_table(kExtensionPattern),
-                                      recorded.out, recorded.handler()));
+                                      recorded.out, recorded.handler())
+                   .all_handled);
   EXPECT_EQ(recorded.handled, (std::vector<std::string>{"a.jpg", "b.jpg"}));
 }
 
 TEST(AnnounceListedImages, EmptyTableMatchesNothing) {
   std::istringstream listing("x 1 a.jpg\n");
   Recorded recorded;
-  EXPECT_TRUE(announce_listed_images(listing, {}, recorded.out, recorded.handler()));
+  EXPECT_TRUE(announce_listed_images(listing, {}, recorded.out, recorded.handler()).all_handled);
   EXPECT_EQ(recorded.out.str(), "");
+}
+
+TEST(AnnounceListedImages, StopsBeforeAnImageWhoseAnnouncementCannotBeWritten) {
+  std::istringstream listing("x 1 a.jpg\nx 1 b.jpg\n");
+  Recorded recorded;
+  recorded.out.setstate(std::ios::badbit);
+  const ListingPass pass = announce_listed_images(listing, build_extension_table(kExtensionPattern),
+                                                  recorded.out, recorded.handler());
+  EXPECT_NE(pass.output_error, 0);
+  EXPECT_EQ(recorded.handled, std::vector<std::string>{});
 }
 
 }  // namespace

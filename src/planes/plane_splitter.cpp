@@ -14,7 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "planes/library_messages.h"
 #include "planes/plane_file.h"
+#include "platform/library_output.h"
 #include "platform/path.h"
 
 namespace {
@@ -34,26 +36,51 @@ void silence_image_library() {
                  [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
 }
 
-// Why a name the library could not load gives no image, in the system's words where it has any.
-std::string load_failure(const std::string& image_name) {
+// Why the library gave no image for `image_name`: in the system's words where the file cannot
+// be read at all, and otherwise in the library's.
+std::string load_failure(const std::string& image_name, const LibraryOutputCapture& said) {
   struct stat status {};
   if (stat(image_name.c_str(), &status) != 0) return std::strerror(errno);
   if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
   if (access(image_name.c_str(), R_OK) != 0) return std::strerror(errno);
-  return "not a decodable image";
+  const LoaderComplaint complaint = loader_complaint(said.stream_text());
+  switch (complaint.stage) {
+    case LoaderComplaint::Stage::kHeader:
+      return "the image library does not read this kind of image: " + complaint.reason;
+    case LoaderComplaint::Stage::kData:
+      return "the image library could not decode it: " + complaint.reason;
+    case LoaderComplaint::Stage::kNone:
+      break;
+  }
+  // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
+  const std::vector<std::string> lines = printed_lines(said.stdio_text());
+  std::string failure = "not a decodable image";
+  for (std::size_t i = 0; i < lines.size(); ++i) failure += (i == 0 ? ": " : "; ") + lines[i];
+  return failure;
 }
 
-// The loaded image, or the reason it could not be loaded.
-cv::Mat load_colour_image(const std::string& image_name, std::string& failure) {
+struct LoadedImage {
+  cv::Mat image;                      // Empty when it could not be loaded.
+  std::string failure;                // Why not, then.
+  std::vector<std::string> warnings;  // What the library said of an image it did load.
+};
+
+LoadedImage load_colour_image(const std::string& image_name) {
+  LoadedImage loaded;
+  const LibraryOutputCapture said;
   try {
-    cv::Mat image = cv::imread(image_name, cv::IMREAD_COLOR);
-    if (image.empty()) failure = load_failure(image_name);
-    return image;
+    loaded.image = cv::imread(image_name, cv::IMREAD_COLOR);
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
-    failure = "the image library refused it: " + error.err;
-    return {};
+    loaded.failure = "the image library refused it: " + error.err;
+    return loaded;
   }
+  if (loaded.image.empty()) {
+    loaded.failure = load_failure(image_name, said);
+  } else {
+    loaded.warnings = printed_lines(said.stdio_text());
+  }
+  return loaded;
 }
 
 // The name's last extension, which chooses the encoder; empty when it has none.
@@ -89,15 +116,17 @@ SplitOutcome split_image_planes(const std::string& image_name) {
     outcome.problems.push_back(image_name + ": refused: the name holds a path separator");
     return outcome;
   }
-  std::string load_problem;
-  const cv::Mat image = load_colour_image(image_name, load_problem);
-  if (image.empty()) {
-    outcome.problems.push_back(image_name + ": cannot load: " + load_problem);
+  const LoadedImage loaded = load_colour_image(image_name);
+  for (const std::string& warning : loaded.warnings) {
+    outcome.warnings.push_back(image_name + ": warning: " + warning);
+  }
+  if (loaded.image.empty()) {
+    outcome.problems.push_back(image_name + ": cannot load: " + loaded.failure);
     return outcome;
   }
   std::array<cv::Mat, 3> channels;
   try {
-    cv::split(image, channels.data());
+    cv::split(loaded.image, channels.data());
   } catch (const cv::Exception& error) {
     outcome.problems.push_back(image_name + ": cannot split: " + error.err);
     return outcome;

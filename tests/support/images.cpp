@@ -81,6 +81,37 @@ std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra) {
   return tiff;
 }
 
+std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
+  const unsigned entries = with_photometric ? 9 : 8;
+  const unsigned pixels_offset = 8 + 2 + entries * 12 + 4;
+  const unsigned row_bytes = static_cast<unsigned>(width * bits + 7) / 8;
+  const unsigned pixel_bytes = row_bytes * static_cast<unsigned>(height);
+
+  std::string tiff = "II*";
+  tiff += '\0';
+  put_u32(tiff, 8);
+  put_u16(tiff, entries);
+  put_entry(tiff, 256, kShort, 1, static_cast<unsigned>(width));
+  put_entry(tiff, 257, kShort, 1, static_cast<unsigned>(height));
+  put_entry(tiff, 258, kShort, 1, static_cast<unsigned>(bits));
+  put_entry(tiff, 259, kShort, 1, 1);                        // No compression.
+  if (with_photometric) put_entry(tiff, 262, kShort, 1, 1);  // Black is zero.
+  put_entry(tiff, 273, kLong, 1, pixels_offset);
+  put_entry(tiff, 277, kShort, 1, 1);  // Samples per pixel.
+  put_entry(tiff, 278, kShort, 1, static_cast<unsigned>(height));
+  put_entry(tiff, 279, kLong, 1, pixel_bytes);
+  put_u32(tiff, 0);
+  for (unsigned i = 0; i < pixel_bytes; ++i) tiff += static_cast<char>(i * 37);
+  return tiff;
+}
+
+std::string with_damaged_scan(const std::string& jpeg) {
+  std::string damaged = jpeg;
+  const std::size_t middle = jpeg.size() / 2;
+  for (std::size_t i = middle; i < middle + 40; ++i) damaged[i] = static_cast<char>(i * 13);
+  return damaged;
+}
+
 std::string with_exif_orientation(const std::string& jpeg, int orientation) {
   std::string exif = std::string("Exif\0\0II*\0", 10);
   put_u32(exif, 8);

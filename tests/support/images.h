@@ -15,6 +15,13 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // the same; OpenCV itself writes none like it.
 [[nodiscard]] std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra);
 
+// An uncompressed one-sample TIFF of `bits` bits per sample, with or without the Photometric
+// tag that says how its samples are to be read.
+[[nodiscard]] std::string grey_tiff(int width, int height, int bits, bool with_photometric);
+
+// `jpeg` with part of its image data overwritten: it still decodes, and libjpeg warns.
+[[nodiscard]] std::string with_damaged_scan(const std::string& jpeg);
+
 // `jpeg` with an EXIF block carrying `orientation` put in after its start marker.
 [[nodiscard]] std::string with_exif_orientation(const std::string& jpeg, int orientation);
 

@@ -30,7 +30,8 @@ void drop_privileges() {
                           const std::filesystem::path& binary, int out_fd,
                           const std::filesystem::path& err) {
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (err_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
+  if (settings.out_file) out_fd = open(settings.out_file->c_str(), O_WRONLY);
+  if (err_fd < 0 || out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
   if (settings.unprivileged) drop_privileges();
   if (settings.file_size_limit) limit_file_size(*settings.file_size_limit);
   if (chdir(folder.c_str()) != 0) _exit(125);

@@ -26,6 +26,8 @@ struct RunSettings {
   // Largest file the run may write, as `ulimit -f` sets it, with SIGXFSZ ignored so that a
   // write past it fails as it would on a full disk.
   std::optional<long> file_size_limit;
+  // A file or device to take standard output instead of the capture, such as "/dev/full".
+  std::optional<std::string> out_file;
   // Sent when the run has printed that many lines, if it gets that far.
   std::optional<Interruption> interrupt;
 };

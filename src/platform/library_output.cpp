@@ -1,0 +1,89 @@
+#include "platform/library_output.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <streambuf>
+
+namespace {
+
+// The current thread's capture, if one is alive.
+thread_local std::string* captured_stream_text = nullptr;
+thread_local std::string* captured_stdio_text = nullptr;
+
+// Stands in for std::cerr's buffer: text goes to the thread's capture, or to the original buffer.
+// It keeps no buffer of its own, so every write is handled on the thread that made it.
+class ThreadRoutedBuffer : public std::streambuf {
+ public:
+  explicit ThreadRoutedBuffer(std::streambuf* original) : original_(original) {}
+
+ protected:
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    if (captured_stream_text != nullptr) {
+      captured_stream_text->append(text, static_cast<std::size_t>(count));
+      return count;
+    }
+    return original_->sputn(text, count);
+  }
+
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char one = traits_type::to_char_type(c);
+    return xsputn(&one, 1) == 1 ? c : traits_type::eof();
+  }
+
+  int sync() override { return captured_stream_text != nullptr ? 0 : original_->pubsync(); }
+
+ private:
+  std::streambuf* const original_;
+};
+
+bool write_all(int fd, const char* text, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = write(fd, text, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The write function of the FILE that replaces C's stderr. Unbuffered, it is called on the
+// thread that printed, once per call of fprintf and its kin.
+ssize_t write_routed(void*, const char* text, std::size_t count) {
+  if (captured_stdio_text != nullptr) {
+    captured_stdio_text->append(text, count);
+  } else if (!write_all(STDERR_FILENO, text, count)) {
+    return -1;
+  }
+  return static_cast<ssize_t>(count);
+}
+
+void route_error_streams() {
+  static ThreadRoutedBuffer routed(std::cerr.rdbuf());
+  std::cerr.rdbuf(&routed);
+  cookie_io_functions_t functions{};
+  functions.write = write_routed;
+  if (std::FILE* file = fopencookie(nullptr, "w", functions)) {
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    stderr = file;
+  }
+}
+
+}  // namespace
+
+LibraryOutputCapture::LibraryOutputCapture() {
+  static std::once_flag once;
+  std::call_once(once, route_error_streams);
+  captured_stream_text = &stream_text_;
+  captured_stdio_text = &stdio_text_;
+}
+
+LibraryOutputCapture::~LibraryOutputCapture() {
+  captured_stream_text = nullptr;
+  captured_stdio_text = nullptr;
+}

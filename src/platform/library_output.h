@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+// Collects what the libraries write on standard error while the current thread does one piece
+// of work, so that their text can be told in the program's own lines.
+//
+// The image libraries print some of their problems themselves, from whichever thread met
+// them: OpenCV through std::cerr, libjpeg and libtiff through C's stderr. While a capture lives,
+// what the current thread writes to either stream is collected here instead of reaching the
+// console. Other threads, and this one outside a capture, write through unchanged.
+class LibraryOutputCapture {
+ public:
+  LibraryOutputCapture();
+  ~LibraryOutputCapture();
+  LibraryOutputCapture(const LibraryOutputCapture&) = delete;
+  LibraryOutputCapture& operator=(const LibraryOutputCapture&) = delete;
+
+  // What was written through std::cerr (OpenCV's messages).
+  [[nodiscard]] const std::string& stream_text() const { return stream_text_; }
+  // What was written through C's stderr (the codec libraries' messages).
+  [[nodiscard]] const std::string& stdio_text() const { return stdio_text_; }
+
+ private:
+  std::string stream_text_;
+  std::string stdio_text_;
+};
