@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "planes/plane_splitter.h"
+#include "platform/whole_file.h"
 
 namespace {
 
@@ -32,7 +33,9 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
 ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
     : handle_image_(std::move(handle_image)), queue_limit_(workers) {
   workers_.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  start_threads_holding_back_interruptions([this, workers] {
+    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
+  });
 }
 
 ImageWorkPool::~ImageWorkPool() { (void)finish(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "platform/whole_file.h"
 #include "run_driver.h"
 
 namespace {
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kRun:
       break;
   }
+  remove_temporaries_when_interrupted();
   try {
     return run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
   } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
@@ -52,6 +53,36 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
     for (int i = 0; i < 20; ++i) {
       for (const char* prefix : {"R_", "G_", "B_"}) {
         EXPECT_TRUE(is_whole_jpeg(folder / (prefix + ("photo" + std::to_string(i) + ".jpg"))));
+      }
+    }
+  }
+}
+
+// Ctrl-C, SIGTERM and SIGHUP at several moments, one by one and on four workers: the run ends
+// by that signal, leaves no temporary behind, and every plane file it left is whole. The last
+// entry is a FIFO named like an image, whose split waits for a writer that never comes, so the
+// run is still going whenever the signal arrives.
+TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
+  const std::string photo = encoded(noise_image(1024, 768), ".jpg");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    for (const char* jobs : {"1", "4"}) {
+      for (const int after_lines : {1, 6, 12}) {
+        TempFolder folder;
+        for (int i = 0; i < 12; ++i)
+          write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
+        ASSERT_EQ(mkfifo((folder / "zz_waits.jpg").c_str(), 0666), 0);
+        RunSettings interrupted = with_arguments({"--jobs", jobs});
+        interrupted.interrupt = Interruption{signal_number, after_lines};
+        const std::string moment = std::string(strsignal(signal_number)) + ", --jobs " + jobs +
+                                   ", after line " + std::to_string(after_lines);
+
+        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + signal_number) << moment;
+        EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << moment;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+          if (is_plane_file(entry.path().filename().string())) {
+            EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << moment;
+          }
+        }
       }
     }
   }

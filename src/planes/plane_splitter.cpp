@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "planes/library_messages.h"
-#include "planes/plane_file.h"
 #include "platform/library_output.h"
 #include "platform/path.h"
+#include "platform/whole_file.h"
 
 namespace {
 

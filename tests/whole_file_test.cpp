@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "planes/plane_file.h"
 #include "planes/plane_splitter.h"
+#include "platform/whole_file.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
 

@@ -1,0 +1,173 @@
+#include "platform/whole_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The temporaries being written, kept where a signal handler can reach them: a fixed table,
+// no locks, no allocation. A slot is claimed before its file is created and freed only once
+// the file has been renamed or removed, so a temporary always has a slot.
+//
+// A thread fills in a claimed slot, marks it kCreating, and only then checks for an
+// interruption and creates the file. The handler first flags the interruption, then waits for
+// other threads to leave kCreating: a thread it sees in kClaimed will find the flag and create
+// nothing, and one it sees in kCreating gets its file made before the handler removes it. So no
+// temporary can appear after the handler has looked.
+enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
+
+constexpr std::size_t kNameSize = 64;
+// Every worker writes one file at a time, and there are at most a few hundred workers.
+constexpr std::size_t kSlots = 1024;
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  std::atomic<const void*> owner{nullptr};
+  char name[kNameSize];
+};
+
+std::array<Slot, kSlots> slots;
+std::atomic<bool> interrupted{false};
+constexpr std::array<int, 4> kInterruptions{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+// Stands for the current thread; its address is unique among living threads.
+thread_local char this_thread_mark;
+
+Slot* claim_slot(const std::string& name) {
+  for (Slot& slot : slots) {
+    int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kClaimed)) {
+      std::snprintf(slot.name, kNameSize, "%s", name.c_str());
+      slot.owner.store(&this_thread_mark);
+      slot.state.store(kCreating);
+      return &slot;
+    }
+  }
+  return nullptr;
+}
+
+void on_interruption(int signal_number) {
+  interrupted.store(true);
+  for (Slot& slot : slots) {
+    // A thread creating its file finishes that first, unless it is this very thread, which
+    // will never go on after this handler.
+    while (slot.state.load() == kCreating && slot.owner.load() != &this_thread_mark) {
+    }
+    const int state = slot.state.load();
+    if (state == kCreating || state == kCreated) unlink(slot.name);
+  }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigaction(signal_number, &default_action, nullptr);
+  // Held back until the handler returns; then the default action ends the process.
+  raise(signal_number);
+}
+
+// Hidden, so that a listing taken meanwhile does not show it, and named with no image
+// extension, so that it could never be taken for an image.
+std::string temporary_name() {
+  static std::atomic<unsigned> counter{0};
+  return ".planesplit-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+int open_unless_interrupted(const std::string& name) {
+  if (interrupted.load()) {
+    errno = EINTR;
+    return -1;
+  }
+  return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+// Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
+// slot freed.
+int create_temporary(Slot*& slot, std::string& name) {
+  for (;;) {
+    name = temporary_name();
+    slot = claim_slot(name);
+    if (slot == nullptr) {
+      errno = EMFILE;
+      return -1;
+    }
+    const int fd = open_unless_interrupted(name);
+    const int error_number = errno;
+    if (fd >= 0) {
+      slot->state.store(kCreated);
+      return fd;
+    }
+    slot->state.store(kFree);
+    errno = error_number;
+    if (errno != EEXIST) return -1;
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<std::string> give_up(Slot* slot, const std::string& temporary, int error_number) {
+  unlink(temporary.c_str());
+  slot->state.store(kFree);
+  return std::strerror(error_number);
+}
+
+sigset_t interruption_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal_number : kInterruptions) sigaddset(&set, signal_number);
+  return set;
+}
+
+}  // namespace
+
+std::optional<std::string> replace_file(const std::string& name, std::string_view bytes) {
+  Slot* slot = nullptr;
+  std::string temporary;
+  const int fd = create_temporary(slot, temporary);
+  if (fd < 0) return std::strerror(errno);
+  if (!write_all(fd, bytes) || fsync(fd) != 0) {
+    const int error_number = errno;
+    close(fd);
+    return give_up(slot, temporary, error_number);
+  }
+  if (close(fd) != 0) return give_up(slot, temporary, errno);
+  if (rename(temporary.c_str(), name.c_str()) != 0) return give_up(slot, temporary, errno);
+  slot->state.store(kFree);
+  return std::nullopt;
+}
+
+void remove_temporaries_when_interrupted() {
+  struct sigaction action {};
+  action.sa_handler = on_interruption;
+  action.sa_mask = interruption_set();
+  for (const int signal_number : kInterruptions) {
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    // A signal the caller chose to ignore, as nohup does with SIGHUP, stays ignored.
+    if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {
+  const sigset_t held_back = interruption_set();
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &held_back, &saved);
+  start_threads();
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
