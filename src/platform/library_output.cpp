@@ -64,8 +64,8 @@ ssize_t write_routed(void*, const char* text, std::size_t count) {
 }
 
 void route_error_streams() {
-  static ThreadRoutedBuffer routed(std::cerr.rdbuf());
-  std::cerr.rdbuf(&routed);
+  // Never destroyed: std::cerr is flushed at exit, after every static object of ours is gone.
+  std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
   cookie_io_functions_t functions{};
   functions.write = write_routed;
   if (std::FILE* file = fopencookie(nullptr, "w", functions)) {
