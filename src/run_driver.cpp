@@ -1,5 +1,6 @@
 #include "run_driver.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -21,8 +22,8 @@ void report(std::ostream& err, const std::string& problem) {
   err << ("planesplit: " + problem + "\n") << std::flush;
 }
 
-bool split_and_report(const std::string& image_name, std::ostream& err) {
-  const SplitOutcome outcome = split_image_planes(image_name);
+bool split_and_report(const std::string& image_name, std::ostream& err, bool planes_at_once) {
+  const SplitOutcome outcome = split_image_planes(image_name, planes_at_once);
   for (const std::string& warning : outcome.warnings) report(err, warning);
   for (const std::string& problem : outcome.problems) report(err, problem);
   return outcome.complete();
@@ -74,13 +75,22 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     report(err, unreadable_listing());
     return kExitFailure;
   }
-  const ImageHandler split = [&err](const std::string& name) {
-    return split_and_report(name, err);
-  };
   ListingPass pass;
   if (jobs <= 1) {
+    const ImageHandler split = [&err](const std::string& name) {
+      return split_and_report(name, err, false);
+    };
     pass = announce_listed_images(listing, table, out, split);
   } else {
+    // An image started while fewer than `jobs` are being split, as at the end of the listing
+    // or in a folder of one large photograph, has cores to spare for its planes.
+    std::atomic<unsigned> splitting{0};
+    const ImageHandler split = [&err, &splitting, jobs](const std::string& name) {
+      const bool cores_to_spare = splitting.fetch_add(1) + 1 < jobs;
+      const bool split_whole = split_and_report(name, err, cores_to_spare);
+      splitting.fetch_sub(1);
+      return split_whole;
+    };
     ImageWorkPool pool(jobs, split);
     const ImageHandler hand_to_pool = [&pool](const std::string& name) {
       pool.submit(name);

@@ -20,7 +20,7 @@ TEST(ReplaceFile, ReplacesALinkWithoutTouchingWhatItPointsTo) {
   fs::create_symlink(elsewhere / "precious.jpg", folder / "R_x.jpg");
   const WorkingFolder inside(folder.path());
 
-  EXPECT_EQ(replace_file("R_x.jpg", "plane"), std::nullopt);
+  EXPECT_EQ(replace_files({{"R_x.jpg", "plane"}}), std::vector<std::optional<std::string>>{{}});
   EXPECT_FALSE(fs::is_symlink("R_x.jpg"));
   EXPECT_EQ(read_file("R_x.jpg"), "plane");
   EXPECT_EQ(read_file(elsewhere / "precious.jpg"), "precious");
@@ -30,10 +30,27 @@ TEST(ReplaceFile, GivesNewFilesThePermissionsOfAPlainCreation) {
   TempFolder folder;
   const WorkingFolder inside(folder.path());
   const mode_t saved = umask(027);
-  EXPECT_EQ(replace_file("new.jpg", "plane"), std::nullopt);
+  EXPECT_EQ(replace_files({{"new.jpg", "plane"}}), std::vector<std::optional<std::string>>{{}});
   umask(saved);
   EXPECT_EQ(fs::status("new.jpg").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST(ReplaceFiles, WritesEveryByteAsItIsAndReportsEachFileOnItsOwn) {
+  TempFolder folder;
+  const WorkingFolder inside(folder.path());
+  std::string every_byte;
+  for (int i = 0; i < 256; ++i) every_byte += static_cast<char>(i);
+  write_file("G_x.jpg", "earlier");
+  fs::create_directory("B_x.jpg");
+
+  const auto failures =
+      replace_files({{"R_x.jpg", every_byte}, {"G_x.jpg", every_byte}, {"B_x.jpg", "b"}});
+  EXPECT_EQ(failures, (std::vector<std::optional<std::string>>{{}, {}, {"Is a directory"}}));
+  EXPECT_EQ(read_file("R_x.jpg"), every_byte);
+  EXPECT_EQ(read_file("G_x.jpg"), every_byte);
+  EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3)
+      << "no temporary is left";
 }
 
 TEST(SplitImagePlanes, RefusesANameThatReachesOutOfTheWorkingFolder) {

@@ -12,6 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "planes/library_messages.h"
@@ -89,34 +90,74 @@ std::string_view extension_of(std::string_view file_name) {
   return dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
 }
 
-// Encodes `plane` as the format `file_name` stands for and puts it into that file; returns the
-// problem, if any, as a line naming the file.
-std::optional<std::string> write_plane(const cv::Mat& plane, const std::string& file_name) {
-  std::vector<uchar> encoded;
+struct EncodedPlane {
+  std::string file_name;
+  std::vector<uchar> bytes;
+  std::optional<std::string> problem;  // A line naming the file, when it could not be encoded.
+};
+
+// Encodes `plane` as the format `file_name` stands for.
+EncodedPlane encode_plane(const cv::Mat& plane, const std::string& file_name) {
+  EncodedPlane encoded{file_name, {}, std::nullopt};
   try {
-    if (!cv::imencode(std::string(extension_of(file_name)), plane, encoded)) {
-      return file_name + ": cannot encode the plane";
+    if (!cv::imencode(std::string(extension_of(file_name)), plane, encoded.bytes)) {
+      encoded.problem = file_name + ": cannot encode the plane";
     }
   } catch (const cv::Exception& error) {
-    return file_name + ": cannot encode: " + error.err;
+    encoded.problem = file_name + ": cannot encode: " + error.err;
   }
-  const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
-  if (auto failure = replace_file(file_name, bytes)) {
-    return file_name + ": cannot write: " + *failure;
+  return encoded;
+}
+
+// Encodes the red, green and blue planes of `channels`, in that order, on threads of their own
+// when `at_once` is set.
+std::array<EncodedPlane, 3> encode_planes(const std::array<cv::Mat, 3>& channels,
+                                          const std::string& image_name, bool at_once) {
+  std::array<EncodedPlane, 3> encoded;
+  const auto encode = [&](std::size_t i) {
+    encoded[i] = encode_plane(channels[kPlanes[i].channel], kPlanes[i].prefix + image_name);
+  };
+  if (!at_once) {
+    for (std::size_t i = 0; i < kPlanes.size(); ++i) encode(i);
+    return encoded;
   }
-  return std::nullopt;
+  std::thread green(encode, 1), blue(encode, 2);
+  encode(0);
+  green.join();
+  blue.join();
+  return encoded;
+}
+
+// Writes every plane that was encoded, whole; returns a line for each plane that was not.
+std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded) {
+  std::vector<std::string> problems;
+  std::vector<FileContent> files;
+  for (const EncodedPlane& plane : encoded) {
+    if (plane.problem) {
+      problems.push_back(*plane.problem);
+    } else {
+      files.push_back(
+          {plane.file_name, std::string_view(reinterpret_cast<const char*>(plane.bytes.data()),
+                                             plane.bytes.size())});
+    }
+  }
+  const std::vector<std::optional<std::string>> failures = replace_files(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (failures[i]) problems.push_back(files[i].name + ": cannot write: " + *failures[i]);
+  }
+  return problems;
 }
 
 }  // namespace
 
-SplitOutcome split_image_planes(const std::string& image_name) {
+SplitOutcome split_image_planes(const std::string& image_name, bool planes_at_once) {
   silence_image_library();
   SplitOutcome outcome;
   if (holds_path_separator(image_name)) {
     outcome.problems.push_back(image_name + ": refused: the name holds a path separator");
     return outcome;
   }
-  const LoadedImage loaded = load_colour_image(image_name);
+  LoadedImage loaded = load_colour_image(image_name);
   for (const std::string& warning : loaded.warnings) {
     outcome.warnings.push_back(image_name + ": warning: " + warning);
   }
@@ -131,11 +172,11 @@ SplitOutcome split_image_planes(const std::string& image_name) {
     outcome.problems.push_back(image_name + ": cannot split: " + error.err);
     return outcome;
   }
-  for (const Plane& plane : kPlanes) {
-    if (auto problem = write_plane(channels[plane.channel], plane.prefix + image_name)) {
-      outcome.problems.push_back(std::move(*problem));
-    }
-  }
+  loaded.image.release();
+  const std::array<EncodedPlane, 3> encoded = encode_planes(channels, image_name, planes_at_once);
+  // The pixels are not needed while the files are written and flushed.
+  for (cv::Mat& channel : channels) channel.release();
+  outcome.problems = write_planes(encoded);
   return outcome;
 }
 

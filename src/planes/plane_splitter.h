@@ -23,7 +23,10 @@ struct [[nodiscard]] SplitOutcome {
 // cannot be written leaves the earlier file untouched and does not stop the other planes.
 // A name holding a path separator is refused before anything is read or written, so every
 // read and write stays inside the working folder.
-SplitOutcome split_image_planes(const std::string& image_name);
+//
+// With `planes_at_once` the three planes are encoded on three threads, for a caller that has
+// cores to spare.
+SplitOutcome split_image_planes(const std::string& image_name, bool planes_at_once = false);
 
 // The names of the plane files written for `image_name`, red, green and blue.
 [[nodiscard]] std::vector<std::string> plane_file_names(const std::string& image_name);

@@ -121,10 +121,49 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::optional<std::string> give_up(Slot* slot, const std::string& temporary, int error_number) {
-  unlink(temporary.c_str());
-  slot->state.store(kFree);
-  return std::strerror(error_number);
+// One file on its way: its temporary, open while it is written and flushed.
+struct Pending {
+  Slot* slot = nullptr;
+  std::string temporary;
+  int fd = -1;
+  int error_number = 0;  // What went wrong, once something has; the temporary is then gone.
+};
+
+void give_up(Pending& file, int error_number) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  unlink(file.temporary.c_str());
+  file.slot->state.store(kFree);
+  file.error_number = error_number;
+}
+
+Pending create_and_write(std::string_view bytes) {
+  Pending file;
+  file.fd = create_temporary(file.slot, file.temporary);
+  if (file.fd < 0) {
+    file.error_number = errno;
+  } else if (!write_all(file.fd, bytes)) {
+    give_up(file, errno);
+  }
+  return file;
+}
+
+// Asks the system to start writing every temporary out at once, so that the first flush waits
+// for all of them and commits them together, leaving little for the others to do.
+void start_writing_out(const std::vector<Pending>& files) {
+  for (const Pending& file : files) {
+    if (file.error_number == 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
+}
+
+void flush_close_and_rename(Pending& file, const std::string& name) {
+  if (file.error_number != 0) return;
+  if (fsync(file.fd) != 0) return give_up(file, errno);
+  const int fd = file.fd;
+  file.fd = -1;
+  if (close(fd) != 0) return give_up(file, errno);
+  if (rename(file.temporary.c_str(), name.c_str()) != 0) return give_up(file, errno);
+  file.slot->state.store(kFree);
 }
 
 sigset_t interruption_set() {
@@ -136,20 +175,20 @@ sigset_t interruption_set() {
 
 }  // namespace
 
-std::optional<std::string> replace_file(const std::string& name, std::string_view bytes) {
-  Slot* slot = nullptr;
-  std::string temporary;
-  const int fd = create_temporary(slot, temporary);
-  if (fd < 0) return std::strerror(errno);
-  if (!write_all(fd, bytes) || fsync(fd) != 0) {
-    const int error_number = errno;
-    close(fd);
-    return give_up(slot, temporary, error_number);
+std::vector<std::optional<std::string>> replace_files(const std::vector<FileContent>& files) {
+  std::vector<Pending> pending;
+  pending.reserve(files.size());
+  for (const FileContent& file : files) pending.push_back(create_and_write(file.bytes));
+  start_writing_out(pending);
+  std::vector<std::optional<std::string>> failures;
+  failures.reserve(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    flush_close_and_rename(pending[i], files[i].name);
+    failures.push_back(pending[i].error_number == 0
+                           ? std::nullopt
+                           : std::optional<std::string>(std::strerror(pending[i].error_number)));
   }
-  if (close(fd) != 0) return give_up(slot, temporary, errno);
-  if (rename(temporary.c_str(), name.c_str()) != 0) return give_up(slot, temporary, errno);
-  slot->state.store(kFree);
-  return std::nullopt;
+  return failures;
 }
 
 void remove_temporaries_when_interrupted() {
