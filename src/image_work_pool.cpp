@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "planes/plane_splitter.h"
-#include "platform/whole_file.h"
+#include "platform/interruption.h"
 
 namespace {
 

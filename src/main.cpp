@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "command_line.h"
-#include "platform/whole_file.h"
+#include "platform/interruption.h"
+#include "platform/memory.h"
 #include "run_driver.h"
 
 namespace {
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
       break;
   }
   remove_temporaries_when_interrupted();
+  keep_freed_memory_for_reuse();
   try {
     return run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
   } catch (const std::exception& error) {

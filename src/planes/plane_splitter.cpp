@@ -1,8 +1,5 @@
 #include "planes/plane_splitter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "planes/library_messages.h"
+#include "platform/file_system.h"
 #include "platform/library_output.h"
 #include "platform/path.h"
 #include "platform/whole_file.h"
@@ -40,10 +38,7 @@ void silence_image_library() {
 // Why the library gave no image for `image_name`: in the system's words where the file cannot
 // be read at all, and otherwise in the library's.
 std::string load_failure(const std::string& image_name, const LibraryOutputCapture& said) {
-  struct stat status {};
-  if (stat(image_name.c_str(), &status) != 0) return std::strerror(errno);
-  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-  if (access(image_name.c_str(), R_OK) != 0) return std::strerror(errno);
+  if (const int reason = file_system::unreadable_reason(image_name)) return std::strerror(reason);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
   switch (complaint.stage) {
     case LoaderComplaint::Stage::kHeader:
@@ -60,6 +55,19 @@ std::string load_failure(const std::string& image_name, const LibraryOutputCaptu
   return failure;
 }
 
+// Decodes the file as an 8-bit blue-green-red image; empty when it cannot. The library reads
+// the file itself where it can open it by name, which lets libjpeg say when a file ends early.
+cv::Mat read_colour_image(const std::string& image_name) {
+  if (const auto name = file_system::name_for_image_library(image_name)) {
+    return cv::imread(*name, cv::IMREAD_COLOR);
+  }
+  const auto bytes = file_system::read_whole(image_name);
+  if (!bytes) return {};
+  const cv::Mat encoded(1, static_cast<int>(bytes->size()), CV_8UC1,
+                        const_cast<char*>(bytes->data()));
+  return cv::imdecode(encoded, cv::IMREAD_COLOR);
+}
+
 struct LoadedImage {
   cv::Mat image;                      // Empty when it could not be loaded.
   std::string failure;                // Why not, then.
@@ -70,7 +78,7 @@ LoadedImage load_colour_image(const std::string& image_name) {
   LoadedImage loaded;
   const LibraryOutputCapture said;
   try {
-    loaded.image = cv::imread(image_name, cv::IMREAD_COLOR);
+    loaded.image = read_colour_image(image_name);
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
     loaded.failure = "the image library refused it: " + error.err;

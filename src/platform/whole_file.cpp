@@ -1,14 +1,13 @@
 #include "platform/whole_file.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/interruption.h"
 
 namespace {
 
@@ -35,7 +34,6 @@ struct Slot {
 
 std::array<Slot, kSlots> slots;
 std::atomic<bool> interrupted{false};
-constexpr std::array<int, 4> kInterruptions{SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Stands for the current thread; its address is unique among living threads.
 thread_local char this_thread_mark;
@@ -53,28 +51,12 @@ Slot* claim_slot(const std::string& name) {
   return nullptr;
 }
 
-void on_interruption(int signal_number) {
-  interrupted.store(true);
-  for (Slot& slot : slots) {
-    // A thread creating its file finishes that first, unless it is this very thread, which
-    // will never go on after this handler.
-    while (slot.state.load() == kCreating && slot.owner.load() != &this_thread_mark) {
-    }
-    const int state = slot.state.load();
-    if (state == kCreating || state == kCreated) unlink(slot.name);
-  }
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigaction(signal_number, &default_action, nullptr);
-  // Held back until the handler returns; then the default action ends the process.
-  raise(signal_number);
-}
-
 // Hidden, so that a listing taken meanwhile does not show it, and named with no image
 // extension, so that it could never be taken for an image.
 std::string temporary_name() {
   static std::atomic<unsigned> counter{0};
-  return ".planesplit-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  return ".planesplit-" + std::to_string(file_system::process_id()) + "-" +
+         std::to_string(counter++) + ".tmp";
 }
 
 int open_unless_interrupted(const std::string& name) {
@@ -82,7 +64,7 @@ int open_unless_interrupted(const std::string& name) {
     errno = EINTR;
     return -1;
   }
-  return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  return file_system::create_new(name);
 }
 
 // Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
@@ -107,20 +89,6 @@ int create_temporary(Slot*& slot, std::string& name) {
   }
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // One file on its way: its temporary, open while it is written and flushed.
 struct Pending {
   Slot* slot = nullptr;
@@ -130,9 +98,9 @@ struct Pending {
 };
 
 void give_up(Pending& file, int error_number) {
-  if (file.fd >= 0) close(file.fd);
+  if (file.fd >= 0) (void)file_system::close_file(file.fd);
   file.fd = -1;
-  unlink(file.temporary.c_str());
+  file_system::remove(file.temporary.c_str());
   file.slot->state.store(kFree);
   file.error_number = error_number;
 }
@@ -142,7 +110,7 @@ Pending create_and_write(std::string_view bytes) {
   file.fd = create_temporary(file.slot, file.temporary);
   if (file.fd < 0) {
     file.error_number = errno;
-  } else if (!write_all(file.fd, bytes)) {
+  } else if (!file_system::write_all(file.fd, bytes)) {
     give_up(file, errno);
   }
   return file;
@@ -152,25 +120,22 @@ Pending create_and_write(std::string_view bytes) {
 // for all of them and commits them together, leaving little for the others to do.
 void start_writing_out(const std::vector<Pending>& files) {
   for (const Pending& file : files) {
-    if (file.error_number == 0) sync_file_range(file.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (file.error_number == 0) file_system::start_writing_out(file.fd);
   }
 }
 
 void flush_close_and_rename(Pending& file, const std::string& name) {
   if (file.error_number != 0) return;
-  if (fsync(file.fd) != 0) return give_up(file, errno);
+  if (const int error_number = file_system::flush_to_disk(file.fd)) {
+    return give_up(file, error_number);
+  }
   const int fd = file.fd;
   file.fd = -1;
-  if (close(fd) != 0) return give_up(file, errno);
-  if (rename(file.temporary.c_str(), name.c_str()) != 0) return give_up(file, errno);
+  if (const int error_number = file_system::close_file(fd)) return give_up(file, error_number);
+  if (const int error_number = file_system::replace(file.temporary, name)) {
+    return give_up(file, error_number);
+  }
   file.slot->state.store(kFree);
-}
-
-sigset_t interruption_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal_number : kInterruptions) sigaddset(&set, signal_number);
-  return set;
 }
 
 }  // namespace
@@ -191,22 +156,14 @@ std::vector<std::optional<std::string>> replace_files(const std::vector<FileCont
   return failures;
 }
 
-void remove_temporaries_when_interrupted() {
-  struct sigaction action {};
-  action.sa_handler = on_interruption;
-  action.sa_mask = interruption_set();
-  for (const int signal_number : kInterruptions) {
-    struct sigaction previous {};
-    sigaction(signal_number, nullptr, &previous);
-    // A signal the caller chose to ignore, as nohup does with SIGHUP, stays ignored.
-    if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
+void remove_temporaries_in_flight() {
+  interrupted.store(true);
+  for (Slot& slot : slots) {
+    // A thread creating its file finishes that first, unless it is the very thread that was
+    // interrupted to run this, which will never go on.
+    while (slot.state.load() == kCreating && slot.owner.load() != &this_thread_mark) {
+    }
+    const int state = slot.state.load();
+    if (state == kCreating || state == kCreated) file_system::remove(slot.name);
   }
-}
-
-void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {
-  const sigset_t held_back = interruption_set();
-  sigset_t saved;
-  pthread_sigmask(SIG_BLOCK, &held_back, &saved);
-  start_threads();
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,14 +22,3 @@ struct FileContent {
 // temporary then removed), or nothing when it was.
 [[nodiscard]] std::vector<std::optional<std::string>> replace_files(
     const std::vector<FileContent>& files);
-
-// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove every temporary file being written at that
-// moment and then end the process by the same signal, as its default action would, so that the
-// caller sees an interrupted run. Call once, before any file is written.
-void remove_temporaries_when_interrupted();
-
-// Runs `start_threads` with those signals held back in the calling thread; the threads it
-// starts hold them back for good. Worker threads are started this way, so that an interruption
-// is always handled by the main thread, which can then wait for a worker to finish creating a
-// file before it removes it.
-void start_threads_holding_back_interruptions(const std::function<void()>& start_threads);
