@@ -2,7 +2,9 @@
 # Times planesplit against the floor and the general image tools on folders of photographs.
 #   usage: bash bench/run.sh [ROUNDS]     (default 5 rounds after one warm-up round)
 # Prints one table per corpus: median wall time, CPU time and peak resident memory of each
-# whole run, and each contender's wall-time ratio to planesplit --jobs 1.
+# whole run, and each contender's wall-time ratio to the table's first contender. For the JPEG
+# corpus it also prints the two-core limit: the floor's CPU time spread over every core, or the
+# largest photograph's own time, whichever is longer.
 set -euo pipefail
 rounds=${1:-5}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -68,9 +70,10 @@ report() {
   done
 }
 
+# usage: bench_corpus jpg|tif|FOLDER CONTENDER...  (a FOLDER of bench/out holds JPEGs)
 bench_corpus() {
-  local extension=$1; shift
-  local corpus="$out/corpus-$extension" quality=""
+  local extension=$1 corpus="$out/corpus-$1" quality=""; shift
+  if [ ! -d "$corpus" ]; then corpus="$out/$extension"; extension=jpg; fi
   [ "$extension" = jpg ] && quality="[Q=95]"
   declare -A commands=(
     [planesplit-jobs1]="'$planesplit' --jobs 1"
@@ -91,8 +94,8 @@ bench_corpus() {
   images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
   largest=$(identify -format '%w %h\n' "$corpus"/*."$extension" 2>/dev/null | awk '{print $1 * $2}' | sort -n | tail -1)
   echo
-  echo "Corpus: $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
-  report planesplit-jobs1 "$@"
+  echo "$(basename "$corpus"): $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
+  report "$1" "$@"
 }
 
 # A folder of `entries` entries, every twentieth a small JPEG and the rest empty files: what
@@ -109,9 +112,28 @@ prepare_large_folder() {
   touch "$folder/.ready"
 }
 
+# One photograph of 40 to 60 megapixels, the corpus's largest scaled up by 1.6 in each direction.
+prepare_large_photo() {
+  local folder="$out/large-photo"
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder" "$out/largest-photo"
+  mkdir -p "$folder" "$out/largest-photo"
+  local largest
+  largest=$(identify -format '%w %h %i\n' "$out"/corpus-jpg/*.jpg | awk '{print $1 * $2, $3}' | sort -n | tail -1 | cut -d' ' -f2)
+  cp "$largest" "$out/largest-photo/"
+  vips resize "$largest" "$folder/large.jpg[Q=92]" 1.6
+  touch "$folder/.ready"
+}
+
+# Medians of one contender's log: "wall cpu".
+medians() {
+  echo "$(cut -d' ' -f1 "$out/log-$1" | median) $(cut -d' ' -f2 "$out/log-$1" | median)"
+}
+
 prepare_corpus
 prepare_large_folder 1000
 prepare_large_folder 10000
+prepare_large_photo
 mkdir -p "$out/empty"
 rm -f "$out/log-empty-folder"
 for ((round = 0; round < rounds; round++)); do run_once empty-folder "$out/empty" "'$planesplit'"; done
@@ -128,5 +150,17 @@ done
 echo
 echo "Folders of 1,000 and 10,000 entries, one in twenty a small JPEG (memory must not grow with the folder):"
 report entries-1000 entries-1000 entries-10000
-bench_corpus jpg planesplit-jobs1 planesplit-jobs0 floor imagemagick vips pillow
+bench_corpus jpg floor planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow
+read -r floor_wall floor_cpu < <(medians floor)
+cp "$out/log-floor" "$out/log-floor-corpus"
+bench_corpus largest-photo floor
+read -r largest_wall _ < <(medians floor)
+cp "$out/log-floor-corpus" "$out/log-floor"
+read -r jobs0_wall _ < <(medians planesplit-jobs0)
+limit=$(echo "l = $floor_cpu / $(nproc); if ($largest_wall > l) l = $largest_wall; l" | bc -l)
+printf '\nTwo-core limit: max(floor CPU %.2f s / %d cores, largest photograph alone %.2f s) = %.2f s;\n' \
+  "$floor_cpu" "$(nproc)" "$largest_wall" "$limit"
+printf 'planesplit --jobs 0 takes %.2f s = %.2fx the limit and %.2fx the floor.\n' \
+  "$jobs0_wall" "$(echo "$jobs0_wall / $limit" | bc -l)" "$(echo "$jobs0_wall / $floor_wall" | bc -l)"
+bench_corpus large-photo planesplit-jobs1 planesplit-jobs0
 bench_corpus tif planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow

@@ -3,7 +3,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <istream>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -22,8 +23,8 @@ void report(std::ostream& err, const std::string& problem) {
   err << ("planesplit: " + problem + "\n") << std::flush;
 }
 
-bool split_and_report(const std::string& image_name, std::ostream& err, bool planes_at_once) {
-  const SplitOutcome outcome = split_image_planes(image_name, planes_at_once);
+bool split_and_report(const std::string& image_name, std::ostream& err, unsigned threads) {
+  const SplitOutcome outcome = split_image_planes(image_name, threads);
   for (const std::string& warning : outcome.warnings) report(err, warning);
   for (const std::string& problem : outcome.problems) report(err, problem);
   return outcome.complete();
@@ -70,7 +71,8 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     return kExitFailure;
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
-  std::ifstream listing(kListingFile, std::ios::binary);
+  const std::unique_ptr<std::istream> opened = open_listing(kListingFile);
+  std::istream& listing = *opened;
   if (!listing) {
     report(err, unreadable_listing());
     return kExitFailure;
@@ -78,16 +80,16 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   ListingPass pass;
   if (jobs <= 1) {
     const ImageHandler split = [&err](const std::string& name) {
-      return split_and_report(name, err, false);
+      return split_and_report(name, err, 1);
     };
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
-    // or in a folder of one large photograph, has cores to spare for its planes.
+    // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
     const ImageHandler split = [&err, &splitting, jobs](const std::string& name) {
-      const bool cores_to_spare = splitting.fetch_add(1) + 1 < jobs;
-      const bool split_whole = split_and_report(name, err, cores_to_spare);
+      const unsigned busy = splitting.fetch_add(1);
+      const bool split_whole = split_and_report(name, err, jobs - busy);
       splitting.fetch_sub(1);
       return split_whole;
     };

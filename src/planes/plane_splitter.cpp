@@ -1,5 +1,6 @@
 #include "planes/plane_splitter.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "planes/image_memory.h"
 #include "planes/library_messages.h"
 #include "platform/file_system.h"
 #include "platform/library_output.h"
@@ -28,11 +30,14 @@ struct Plane {
 // Written in this order.
 constexpr std::array<Plane, 3> kPlanes{{{2, "R_"}, {1, "G_"}, {0, "B_"}}};
 
-// The library's own log lines would mix with ours on standard error.
-void silence_image_library() {
+// The library's own log lines would mix with ours on standard error; and pixels go to memory
+// suited to images of tens of megabytes.
+void prepare_image_library() {
   static std::once_flag once;
-  std::call_once(once,
-                 [] { cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT); });
+  std::call_once(once, [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    use_image_memory_for_pixels();
+  });
 }
 
 // Why the library gave no image for `image_name`: in the system's words where the file cannot
@@ -104,11 +109,21 @@ struct EncodedPlane {
   std::optional<std::string> problem;  // A line naming the file, when it could not be encoded.
 };
 
-// Encodes `plane` as the format `file_name` stands for.
-EncodedPlane encode_plane(const cv::Mat& plane, const std::string& file_name) {
+// Takes `plane`'s channel out of `image` into `pixels` and encodes it as the format its file
+// name stands for. `pixels` is reused from plane to plane, so that one image needs one plane's
+// worth of memory rather than three.
+EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::string& image_name,
+                          cv::Mat& pixels) {
+  const std::string file_name = plane.prefix + image_name;
   EncodedPlane encoded{file_name, {}, std::nullopt};
   try {
-    if (!cv::imencode(std::string(extension_of(file_name)), plane, encoded.bytes)) {
+    cv::extractChannel(image, pixels, plane.channel);
+  } catch (const cv::Exception& error) {
+    encoded.problem = image_name + ": cannot split: " + error.err;
+    return encoded;
+  }
+  try {
+    if (!cv::imencode(std::string(extension_of(file_name)), pixels, encoded.bytes)) {
       encoded.problem = file_name + ": cannot encode the plane";
     }
   } catch (const cv::Exception& error) {
@@ -117,22 +132,24 @@ EncodedPlane encode_plane(const cv::Mat& plane, const std::string& file_name) {
   return encoded;
 }
 
-// Encodes the red, green and blue planes of `channels`, in that order, on threads of their own
-// when `at_once` is set.
-std::array<EncodedPlane, 3> encode_planes(const std::array<cv::Mat, 3>& channels,
-                                          const std::string& image_name, bool at_once) {
+// Splits `image` into its red, green and blue planes and encodes them, on up to `threads`
+// threads (this one among them), each taking every `threads`-th plane with a buffer of its own.
+std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::string& image_name,
+                                          unsigned threads) {
   std::array<EncodedPlane, 3> encoded;
-  const auto encode = [&](std::size_t i) {
-    encoded[i] = encode_plane(channels[kPlanes[i].channel], kPlanes[i].prefix + image_name);
+  const std::size_t stride = std::clamp<std::size_t>(threads, 1, kPlanes.size());
+  const auto encode_every_strideth = [&](std::size_t first) {
+    cv::Mat pixels;
+    for (std::size_t i = first; i < kPlanes.size(); i += stride) {
+      encoded[i] = encode_plane(image, kPlanes[i], image_name, pixels);
+    }
   };
-  if (!at_once) {
-    for (std::size_t i = 0; i < kPlanes.size(); ++i) encode(i);
-    return encoded;
+  std::vector<std::thread> helpers;
+  for (std::size_t first = 1; first < stride; ++first) {
+    helpers.emplace_back(encode_every_strideth, first);
   }
-  std::thread green(encode, 1), blue(encode, 2);
-  encode(0);
-  green.join();
-  blue.join();
+  encode_every_strideth(0);
+  for (std::thread& helper : helpers) helper.join();
   return encoded;
 }
 
@@ -158,8 +175,8 @@ std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded
 
 }  // namespace
 
-SplitOutcome split_image_planes(const std::string& image_name, bool planes_at_once) {
-  silence_image_library();
+SplitOutcome split_image_planes(const std::string& image_name, unsigned threads) {
+  prepare_image_library();
   SplitOutcome outcome;
   if (holds_path_separator(image_name)) {
     outcome.problems.push_back(image_name + ": refused: the name holds a path separator");
@@ -173,17 +190,9 @@ SplitOutcome split_image_planes(const std::string& image_name, bool planes_at_on
     outcome.problems.push_back(image_name + ": cannot load: " + loaded.failure);
     return outcome;
   }
-  std::array<cv::Mat, 3> channels;
-  try {
-    cv::split(loaded.image, channels.data());
-  } catch (const cv::Exception& error) {
-    outcome.problems.push_back(image_name + ": cannot split: " + error.err);
-    return outcome;
-  }
-  loaded.image.release();
-  const std::array<EncodedPlane, 3> encoded = encode_planes(channels, image_name, planes_at_once);
+  const std::array<EncodedPlane, 3> encoded = encode_planes(loaded.image, image_name, threads);
   // The pixels are not needed while the files are written and flushed.
-  for (cv::Mat& channel : channels) channel.release();
+  loaded.image.release();
   outcome.problems = write_planes(encoded);
   return outcome;
 }

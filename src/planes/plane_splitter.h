@@ -24,9 +24,9 @@ struct [[nodiscard]] SplitOutcome {
 // A name holding a path separator is refused before anything is read or written, so every
 // read and write stays inside the working folder.
 //
-// With `planes_at_once` the three planes are encoded on three threads, for a caller that has
-// cores to spare.
-SplitOutcome split_image_planes(const std::string& image_name, bool planes_at_once = false);
+// The planes are split out and encoded on up to `threads` threads, for a caller that has cores
+// to spare; the files are written in order all the same.
+SplitOutcome split_image_planes(const std::string& image_name, unsigned threads = 1);
 
 // The names of the plane files written for `image_name`, red, green and blue.
 [[nodiscard]] std::vector<std::string> plane_file_names(const std::string& image_name);

@@ -1,6 +1,8 @@
 #include "platform/library_output.h"
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +43,7 @@ class ThreadRoutedBuffer : public std::streambuf {
   std::streambuf* const original_;
 };
 
+#ifndef _WIN32
 bool write_all(int fd, const char* text, std::size_t count) {
   while (count > 0) {
     const ssize_t n = write(fd, text, count);
@@ -63,15 +66,24 @@ ssize_t write_routed(void*, const char* text, std::size_t count) {
   return static_cast<ssize_t>(count);
 }
 
-void route_error_streams() {
-  // Never destroyed: std::cerr is flushed at exit, after every static object of ours is gone.
-  std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
+void route_stdio_errors() {
   cookie_io_functions_t functions{};
   functions.write = write_routed;
   if (std::FILE* file = fopencookie(nullptr, "w", functions)) {
     std::setvbuf(file, nullptr, _IONBF, 0);
     stderr = file;
   }
+}
+#else
+// The Windows C library's stderr cannot be replaced: what the codec libraries print there
+// reaches the console as they print it.
+void route_stdio_errors() {}
+#endif
+
+void route_error_streams() {
+  // Never destroyed: std::cerr is flushed at exit, after every static object of ours is gone.
+  std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
+  route_stdio_errors();
 }
 
 }  // namespace

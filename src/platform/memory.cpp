@@ -1,6 +1,31 @@
 #include "platform/memory.h"
 
+#include <cstdlib>
+
+#ifdef _WIN32
 #include <malloc.h>
+
+namespace {
+constexpr std::size_t kAlignment = 64;
+}
+
+// Windows' heap keeps freed blocks of its own accord.
+void keep_freed_memory_for_reuse() {}
+
+void* allocate_image_memory(std::size_t bytes) { return _aligned_malloc(bytes, kAlignment); }
+
+void free_image_memory(void* block) { _aligned_free(block); }
+
+#else
+#include <malloc.h>
+#include <sys/mman.h>
+
+namespace {
+
+constexpr std::size_t kAlignment = 64;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+}  // namespace
 
 void keep_freed_memory_for_reuse() {
   // Large blocks would otherwise be mapped and unmapped one by one, and a worker thread's own
@@ -9,3 +34,16 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
+
+void* allocate_image_memory(std::size_t bytes) {
+  const bool huge = bytes >= kHugePage;
+  const std::size_t size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
+  void* block = nullptr;
+  if (posix_memalign(&block, huge ? kHugePage : kAlignment, size) != 0) return nullptr;
+  // Only advice: where huge pages are off, the block is served in ordinary pages.
+  if (huge) madvise(block, size, MADV_HUGEPAGE);
+  return block;
+}
+
+void free_image_memory(void* block) { std::free(block); }
+#endif

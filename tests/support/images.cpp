@@ -33,6 +33,14 @@ void put_entry(std::string& out, unsigned tag, unsigned type, unsigned count, un
 
 constexpr unsigned kShort = 3, kLong = 4;
 
+// Files are read and written as bytes here, so that any name works on every system.
+cv::Mat decoded(const std::string& bytes, int flags) {
+  if (bytes.empty()) return {};
+  return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
+                              const_cast<char*>(bytes.data())),
+                      flags);
+}
+
 }  // namespace
 
 cv::Mat patterned_image(int width, int height) {
@@ -48,7 +56,7 @@ cv::Mat patterned_image(int width, int height) {
 }
 
 void save_image(const std::filesystem::path& file, const cv::Mat& image) {
-  if (!cv::imwrite(file.string(), image)) throw std::runtime_error("cannot save " + file.string());
+  write_file(file, encoded(image, file.extension().string()));
 }
 
 std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra) {
@@ -126,7 +134,7 @@ std::string with_exif_orientation(const std::string& jpeg, int orientation) {
 }
 
 cv::Mat read_stored(const std::filesystem::path& file) {
-  return cv::imread(file.string(), cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
+  return decoded(read_file(file), cv::IMREAD_UNCHANGED | cv::IMREAD_IGNORE_ORIENTATION);
 }
 
 double largest_difference(const cv::Mat& a, const cv::Mat& b) {
@@ -148,5 +156,5 @@ std::string encoded(const cv::Mat& image, const std::string& extension) {
 bool is_whole_jpeg(const std::filesystem::path& file) {
   const std::string bytes = read_file(file);
   return bytes.size() > 4 && bytes.compare(bytes.size() - 2, 2, "\xff\xd9") == 0 &&
-         !cv::imread(file.string(), cv::IMREAD_UNCHANGED).empty();
+         !decoded(bytes, cv::IMREAD_UNCHANGED).empty();
 }

@@ -1,22 +1,19 @@
-#include "platform/command.h"
-
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string_view>
 
-#ifndef _WIN32
+#include "platform/command.h"
 #include "platform/folder_listing.h"
-#endif
 
 namespace {
 
-[[maybe_unused]] CommandResult run_in_interpreter(const std::string& command) {
+CommandResult run_in_interpreter(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == 0) return {};
   return {1, "the command interpreter returned " + std::to_string(status) + " for: " + command};
 }
 
-#ifndef _WIN32
 std::string_view skip_blanks(std::string_view text) {
   const std::size_t first = text.find_first_not_of(' ');
   return first == std::string_view::npos ? std::string_view{} : text.substr(first);
@@ -35,13 +32,16 @@ std::optional<std::string> listing_target(std::string_view command) {
   if (rest.find(' ') != std::string_view::npos) return std::nullopt;
   return std::string(rest);
 }
-#endif
 
 }  // namespace
 
+// No interpreter here has Windows' `dir`, so the folder-listing command is carried out
+// in-process; any other command goes to the interpreter.
 CommandResult run_command(const std::string& command) {
-#ifndef _WIN32
   if (const auto target = listing_target(command)) return write_folder_listing(".", *target);
-#endif
   return run_in_interpreter(command);
+}
+
+std::unique_ptr<std::istream> open_listing(const std::string& listing_file) {
+  return std::make_unique<std::ifstream>(listing_file, std::ios::binary);
 }
