@@ -19,6 +19,16 @@ install_missing_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 }
 
+# Adds Debian's source packages beside its binary ones, for `apt-get source`.
+enable_debian_sources() {
+  local list=/etc/apt/sources.list.d/planesplit-sources.sources
+  grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && return 0
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
+  $sudo apt-get update -qq >&2
+}
+
 build_planesplit() {
   cmake -S "$planesplit_root" -B "$planesplit_build" "$@" >&2
   cmake --build "$planesplit_build" -j "$(nproc)" >&2

@@ -43,7 +43,8 @@ ImageWorkPool::~ImageWorkPool() { (void)finish(); }
 
 void ImageWorkPool::submit(const std::string& image_name) {
   std::error_code unknown;
-  const std::uintmax_t size = std::filesystem::file_size(image_name, unknown);
+  const std::uintmax_t size =
+      std::filesystem::file_size(std::filesystem::u8path(image_name), unknown);
   Job job{image_name, folded_files_of(image_name), unknown ? 0 : size};
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return waiting_.size() < kLookahead; });

@@ -36,9 +36,8 @@ constexpr unsigned kShort = 3, kLong = 4;
 // Files are read and written as bytes here, so that any name works on every system.
 cv::Mat decoded(const std::string& bytes, int flags) {
   if (bytes.empty()) return {};
-  return cv::imdecode(cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1,
-                              const_cast<char*>(bytes.data())),
-                      flags);
+  return cv::imdecode(
+      cv::Mat(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data())), flags);
 }
 
 }  // namespace

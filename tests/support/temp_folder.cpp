@@ -11,8 +11,8 @@ TempFolder::TempFolder() {
   std::random_device entropy;
   std::mt19937_64 random(entropy());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = std::filesystem::temp_directory_path() /
-            ("planesplit-test-" + std::to_string(random()));
+    path_ =
+        std::filesystem::temp_directory_path() / ("planesplit-test-" + std::to_string(random()));
     if (std::filesystem::create_directory(path_)) {
       std::filesystem::permissions(path_, std::filesystem::perms::all);
       return;

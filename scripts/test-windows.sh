@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds planesplit.exe for 64-bit Windows with MinGW-w64 and runs its tests under Wine, with
+# the command interpreter's own dir; then checks that it announces and writes what the Linux
+# build does for the same folders.
+#   usage: bash scripts/test-windows.sh
+# Leaves build-windows/src/planesplit.exe and build-windows/planesplit-VERSION-windows-x86_64.zip.
+# The image libraries it links are built once from Debian's source packages and kept in
+# ~/.cache/planesplit (or $PLANESPLIT_CACHE), keyed by their versions.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
+windows="$planesplit_root/scripts/windows"
+build="$planesplit_root/build-windows"
+
+enable_debian_sources
+install_missing_packages "${planesplit_packages[@]}" g++-mingw-w64-x86-64-posix \
+  libz-mingw-w64-dev nasm wine wine64 zip
+
+versions=$(for package in libjpeg-turbo libpng1.6 tiff opencv; do
+  apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -1
+done)
+key=$( { echo "$versions"; cat "$windows/build-deps.sh" "$planesplit_root/cmake/mingw-w64-x86_64.cmake"
+         x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
+prefix="${PLANESPLIT_CACHE:-$HOME/.cache/planesplit}/windows-deps-$key"
+if [ ! -f "$prefix/.complete" ]; then
+  echo "Building the image libraries for Windows into $prefix" >&2
+  bash "$windows/build-deps.sh" "$prefix"
+  touch "$prefix/.complete"
+fi
+
+source "$windows/wine.sh"
+start_wine "$build/wine"
+trap stop_wine EXIT
+
+export PLANESPLIT_WINDOWS_PREFIX="$prefix"
+cmake -S "$planesplit_root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$planesplit_root/cmake/mingw-w64-x86_64.cmake" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DPLANESPLIT_WERROR=ON >&2
+cmake --build "$build" -j "$(nproc)" >&2
+
+exe="$build/src/planesplit.exe"
+foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
+  grep -v -i -E '^(kernel32|user32|advapi32|msvcrt|ws2_32|shell32|ole32|oleaut32|gdi32|comdlg32|bcrypt)\.dll$' || true)
+[ -z "$foreign" ] || { echo "test-windows: planesplit.exe needs DLLs Windows lacks: $foreign" >&2; exit 1; }
+
+(cd "$build" && ctest --output-on-failure -j "$(nproc)")
+bash "$windows/compare-with-linux.sh" "$exe"
+
+version=$(sed -n 's/^project(planesplit VERSION \([0-9.]*\).*/\1/p' "$planesplit_root/CMakeLists.txt")
+zip_file="$build/planesplit-$version-windows-x86_64.zip"
+rm -f "$zip_file"
+zip -j -q "$zip_file" "$exe" "$planesplit_root/README.md" "$planesplit_root/LICENSE"
+echo "test-windows: $zip_file"

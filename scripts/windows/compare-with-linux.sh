@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs planesplit.exe under Wine and the Linux build on copies of the same folders, twice each
+# (the second run also splits the first run's planes), and checks that both announce the same
+# images (in each listing's own order, so compared sorted) and write byte-identical files.
+#   usage: bash scripts/windows/compare-with-linux.sh PLANESPLIT_EXE   (Wine already started)
+set -euo pipefail
+exe=$(realpath "$1")
+source "$(dirname "${BASH_SOURCE[0]}")/../setup.sh"
+build_planesplit
+linux="$planesplit_build/src/planesplit"
+fixture="$planesplit_build/tests/planesplit_fixture"
+
+# On Wine's drive C:, which has a volume label; elsewhere Wine itself complains on every dir.
+work=$(mktemp -d -p "$WINEPREFIX/drive_c")
+trap 'rm -rf "$work"' EXIT
+for folder in "holiday.jpg" "my holiday.jpg"; do
+  mkdir -p "$work/source/$folder"
+  for name in holiday.jpg photo.TIF "zdjęcie.jpg" "φωτογραφία.tif" "写真.jpg"; do
+    "$fixture" make "$work/source/$folder/$name"
+  done
+done
+cp -r "$work/source" "$work/linux"
+cp -r "$work/source" "$work/windows"
+
+status=0
+for folder in "holiday.jpg" "my holiday.jpg"; do
+  for run in 1 2; do
+    (cd "$work/linux/$folder" && "$linux" | sort >"$work/linux-out") || status=1
+    (cd "$work/windows/$folder" && wine "$exe" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
+      { echo "compare: planesplit.exe failed in '$folder', run $run" >&2; status=1; }
+    if [ -s "$work/windows-err" ]; then
+      echo "compare: planesplit.exe wrote on standard error in '$folder':" >&2
+      cat "$work/windows-err" >&2
+      status=1
+    fi
+    diff "$work/linux-out" "$work/windows-out" >&2 ||
+      { echo "compare: the announcements differ in '$folder', run $run" >&2; status=1; }
+  done
+done
+# images.txt is each system's own listing; every other file must be the same, byte for byte.
+diff -r -x images.txt "$work/linux" "$work/windows" >&2 ||
+  { echo "compare: the folders differ" >&2; status=1; }
+[ "$status" -eq 0 ] && echo "compare: planesplit.exe announced and wrote what the Linux build did"
+exit "$status"

@@ -1,0 +1,122 @@
+#include <cstring>
+#include <sstream>
+
+#include "platform/command.h"
+#include "platform/file_system.h"
+#include "platform/windows_support.h"
+
+namespace {
+
+// The interpreter from the system folder, never a cmd.exe that lies in the working folder.
+std::wstring interpreter_path() {
+  wchar_t folder[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+  return std::wstring(folder, length) + L"\\cmd.exe";
+}
+
+// Text the interpreter wrote: UTF-16 where /u applied, the ANSI code page otherwise.
+std::string interpreter_text(const std::string& bytes) {
+  if (bytes.size() % 2 == 0 && bytes.find('\0') != std::string::npos) {
+    return utf8(
+        std::wstring_view(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2));
+  }
+  const int length =
+      MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+  std::wstring text(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(), length);
+  return utf8(text);
+}
+
+// The non-empty lines of `text` joined into one.
+std::string one_line(const std::string& text) {
+  std::istringstream lines(text);
+  std::string joined;
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty()) continue;
+    if (!joined.empty()) joined += "; ";
+    joined += line;
+  }
+  return joined;
+}
+
+std::string read_all(HANDLE pipe) {
+  std::string bytes;
+  char buffer[4096];
+  DWORD n = 0;
+  while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) bytes.append(buffer, n);
+  return bytes;
+}
+
+// Leaves out dir's header: the volume's label and serial number and the folder's path, and the
+// empty lines between them. Every line before the first entry belongs to it, and entry lines,
+// unlike the header's in any language, begin with their date's first digit.
+std::string without_header(const std::string& listing) {
+  std::size_t at = 0;
+  while (at < listing.size() && (listing[at] < '0' || listing[at] > '9')) {
+    const std::size_t end = listing.find('\n', at);
+    if (end == std::string::npos) return {};
+    at = end + 1;
+  }
+  return listing.substr(at);
+}
+
+}  // namespace
+
+CommandResult run_command(const std::string& command) {
+  const std::wstring interpreter = interpreter_path();
+  // /u: the interpreter's own commands write UTF-16, so that dir lists names outside the
+  // console's code page as they are.
+  std::wstring command_line = L"\"" + interpreter + L"\" /u /c " + wide(command);
+
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
+    return {1, std::string("cannot start the command interpreter: ") +
+                   std::strerror(errno_from_windows(GetLastError()))};
+  }
+  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  // What the interpreter says besides the redirected listing is kept as the reason of a failure.
+  startup.hStdOutput = write_end;
+  startup.hStdError = write_end;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr,
+                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+  const DWORD start_error = GetLastError();
+  CloseHandle(write_end);
+  if (!started) {
+    CloseHandle(read_end);
+    return {1, std::string("cannot start the command interpreter: ") +
+                   std::strerror(errno_from_windows(start_error))};
+  }
+  const std::string said = one_line(interpreter_text(read_all(read_end)));
+  CloseHandle(read_end);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 1;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (status == 0) return {};
+  std::string reason =
+      "the command interpreter returned " + std::to_string(status) + " for: " + command;
+  if (!said.empty()) reason += ": " + said;
+  return {1, reason};
+}
+
+std::unique_ptr<std::istream> open_listing(const std::string& listing_file) {
+  const auto bytes = file_system::read_whole(listing_file);
+  if (!bytes) {
+    auto failed = std::make_unique<std::istringstream>();
+    failed->setstate(std::ios::failbit);
+    return failed;
+  }
+  std::string_view utf16 = *bytes;
+  if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
+  const std::string text =
+      utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2));
+  return std::make_unique<std::istringstream>(without_header(text));
+}

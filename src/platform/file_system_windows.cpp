@@ -1,0 +1,108 @@
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/windows_support.h"
+
+namespace file_system {
+
+namespace {
+
+bool is_folder(const std::wstring& name) {
+  const DWORD attributes = GetFileAttributesW(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+int create_new(const std::string& name) {
+  // Binary, or every line feed in the bytes would become a carriage return and a line feed.
+  return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                _S_IREAD | _S_IWRITE);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
+    const int n = _write(fd, bytes.data(), chunk);
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+void start_writing_out(int) {}
+
+int flush_to_disk(int fd) { return _commit(fd) == 0 ? 0 : errno; }
+
+int close_file(int fd) { return _close(fd) == 0 ? 0 : errno; }
+
+int replace(const std::string& from, const std::string& to) {
+  const std::wstring source = wide(from), target = wide(to);
+  // A virus scanner or indexer may hold the target open for a moment; try a few times.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return 0;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED && is_folder(target)) return EISDIR;
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 4) {
+      return errno_from_windows(error);
+    }
+    Sleep(50);
+  }
+}
+
+void remove(const char* name) { _wunlink(wide(name).c_str()); }
+
+unsigned long process_id() { return GetCurrentProcessId(); }
+
+int unreadable_reason(const std::string& name) {
+  const std::wstring path = wide(name);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return errno_from_windows(GetLastError());
+  }
+  if (is_folder(path)) return EISDIR;
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return errno_from_windows(GetLastError());
+  CloseHandle(file);
+  return 0;
+}
+
+// The image library opens files by their narrow names, which Windows reads in the ANSI code
+// page: only a name in ASCII means the same file there.
+std::optional<std::string> name_for_image_library(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return std::nullopt;
+  return name;
+}
+
+std::optional<std::string> read_whole(const std::string& name) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(wide(name).c_str(), L"rb"),
+                                                             std::fclose);
+  if (!file) return std::nullopt;
+  std::string bytes;
+  char buffer[1 << 16];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  if (std::ferror(file.get())) {
+    errno = EIO;
+    return std::nullopt;
+  }
+  return bytes;
+}
+
+}  // namespace file_system

@@ -1,0 +1,21 @@
+#include <windows.h>
+
+#include "platform/interruption.h"
+
+namespace {
+
+// Windows runs this on a thread of its own, which may wait for the workers. Returning FALSE
+// hands the event on to the default handler, which ends the process as Ctrl-C would have.
+BOOL WINAPI on_console_event(DWORD) {
+  remove_temporaries_in_flight();
+  return FALSE;
+}
+
+}  // namespace
+
+void remove_temporaries_when_interrupted() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+// Console events come on a thread of their own, so worker threads need not hold anything back.
+void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {
+  start_threads();
+}

@@ -1,0 +1,55 @@
+#include <windows.h>
+
+#include <stdexcept>
+
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+HANDLE inheritable_file(const std::filesystem::path& file) {
+  SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  const HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot create " + file.string());
+  return handle;
+}
+
+std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+
+}  // namespace
+
+// Only the arguments apply here: the other settings are for the POSIX fault tests.
+ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings& settings) {
+  // Output is captured outside the folder, so that it never shows up in the folder's listing.
+  const TempFolder capture;
+  const std::filesystem::path binary = PLANESPLIT_BINARY;
+  std::wstring command_line = quoted(binary.wstring());
+  for (const std::string& argument : settings.arguments) {
+    command_line += L" " + quoted(std::filesystem::u8path(argument).wstring());
+  }
+  const HANDLE out = inheritable_file(capture / "out");
+  const HANDLE err = inheritable_file(capture / "err");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  PROCESS_INFORMATION process{};
+  const BOOL started = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                                      0, nullptr, folder.c_str(), &startup, &process);
+  CloseHandle(out);
+  CloseHandle(err);
+  if (!started) throw std::runtime_error("cannot start " + binary.string());
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  ProgramRun run;
+  run.status = static_cast<int>(status);
+  run.out = read_file(capture / "out");
+  run.err = read_file(capture / "err");
+  return run;
+}

@@ -1,0 +1,117 @@
+// The Windows build, listing with the command interpreter's own dir: dir's header never names
+// an image, names outside ASCII are split like any other, planes are written byte for byte and
+// replace earlier ones, and no name reaches outside the working folder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <opencv2/core.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planes/plane_splitter.h"
+#include "support/images.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// dir lists entries in the file system's order, which need not be by name. Console output on
+// Windows ends its lines with a carriage return and a line feed.
+std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::vector<std::string> announcements_of(const std::vector<std::string>& names) {
+  std::vector<std::string> lines;
+  for (const std::string& name : names) lines.push_back("Mam tu taki obraz: " + name);
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+fs::path in(const fs::path& folder, const std::string& utf8_name) {
+  return folder / fs::u8path(utf8_name);
+}
+
+// Checks that the planes of a lossless TIFF hold its channels exactly.
+void expect_exact_planes(const fs::path& folder, const std::string& name, const cv::Mat& source) {
+  const std::pair<const char*, int> planes[] = {{"R_", 2}, {"G_", 1}, {"B_", 0}};
+  for (const auto& [prefix, channel] : planes) {
+    cv::Mat expected;
+    cv::extractChannel(source, expected, channel);
+    const cv::Mat written = read_stored(in(folder, prefix + name));
+    ASSERT_EQ(written.size(), source.size()) << prefix << name;
+    EXPECT_EQ(largest_difference(written, expected), 0) << prefix << name;
+  }
+}
+
+TEST(Windows, TheListingsHeaderNeverNamesAnImage) {
+  // dir's header names the folder's path: a folder named like an image, or ending in a blank and
+  // an image's name, must not be taken for one, nor make a run split an unrelated file.
+  for (const std::string folder_name : {"holiday.jpg", "my holiday.jpg"}) {
+    TempFolder parent;
+    const fs::path folder = in(parent.path(), folder_name);
+    fs::create_directory(folder);
+    save_image(folder / "holiday.jpg", patterned_image(16, 16));
+    save_image(folder / "photo.tif", patterned_image(16, 16));
+
+    const ProgramRun run = run_planesplit(folder);
+    EXPECT_EQ(run.status, 0) << folder_name;
+    EXPECT_EQ(run.err, "") << folder_name;
+    EXPECT_EQ(sorted_lines(run.out), announcements_of({"holiday.jpg", "photo.tif"})) << folder_name;
+  }
+}
+
+TEST(Windows, NamesOutsideAsciiAreSplitLikeAnyOther) {
+  TempFolder folder;
+  const std::vector<std::string> names{
+      "zdj\xc4\x99"
+      "cie.tif",                               // Polish
+      "\xcf\x86\xcf\x89\xcf\x84\xce\xbf.tif",  // Greek
+      "\xe5\x86\x99\xe7\x9c\x9f.tif"};         // Japanese
+  const cv::Mat source = patterned_image(24, 16);
+  for (const std::string& name : names) save_image(in(folder.path(), name), source);
+
+  const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", "4"}));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(sorted_lines(run.out), announcements_of(names));
+  for (const std::string& name : names) expect_exact_planes(folder.path(), name, source);
+}
+
+TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {
+  TempFolder folder;
+  save_image(folder / "x.tif", patterned_image(16, 16));
+  save_image(folder / "y.jpg", noise_image(64, 64));  // Encoded bytes hold many line feeds.
+  ASSERT_EQ(run_planesplit(folder.path()).status, 0);
+
+  const cv::Mat changed = noise_image(16, 16);
+  save_image(folder / "x.tif", changed);
+  const ProgramRun again = run_planesplit(folder.path());
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.err, "");
+  expect_exact_planes(folder.path(), "x.tif", changed);
+  for (const char* plane : {"R_y.jpg", "G_y.jpg", "B_y.jpg"}) {
+    EXPECT_TRUE(is_whole_jpeg(folder / plane)) << plane;
+  }
+}
+
+TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
+  for (const std::string name : {"C:x.jpg", "x.jpg:stream", "sub\\x.jpg", "sub/x.jpg"}) {
+    const SplitOutcome outcome = split_image_planes(name);
+    EXPECT_EQ(outcome.problems,
+              std::vector<std::string>{name + ": refused: the name holds a path separator"});
+  }
+}
+
+}  // namespace
