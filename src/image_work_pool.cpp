@@ -1,7 +1,6 @@
 #include "image_work_pool.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <utility>
 
 #include "planes/plane_splitter.h"
@@ -32,7 +31,7 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
 }  // namespace
 
 ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
-    : handle_image_(std::move(handle_image)) {
+    : handle_image_(std::move(handle_image)), queue_limit_(workers) {
   workers_.reserve(workers);
   start_threads_holding_back_interruptions([this, workers] {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
@@ -42,12 +41,9 @@ ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
 ImageWorkPool::~ImageWorkPool() { (void)finish(); }
 
 void ImageWorkPool::submit(const std::string& image_name) {
-  std::error_code unknown;
-  const std::uintmax_t size =
-      std::filesystem::file_size(std::filesystem::u8path(image_name), unknown);
-  Job job{image_name, folded_files_of(image_name), unknown ? 0 : size};
+  Job job{image_name, folded_files_of(image_name)};
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return waiting_.size() < kLookahead; });
+  changed_.wait(lock, [this] { return waiting_.size() < queue_limit_; });
   waiting_.push_back(std::move(job));
   changed_.notify_all();
 }
@@ -66,20 +62,18 @@ bool ImageWorkPool::finish() {
 }
 
 std::size_t ImageWorkPool::startable_job() const {
-  std::size_t chosen = waiting_.size();
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
     const Job& job = waiting_[i];
-    if (chosen < waiting_.size() && job.size <= waiting_[chosen].size) continue;
     const auto overlaps_job = [&job](const Job& other) {
       return share_a_file(job.files, other.files);
     };
     if (std::none_of(running_.begin(), running_.end(), overlaps_job) &&
         std::none_of(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i),
                      overlaps_job)) {
-      chosen = i;
+      return i;
     }
   }
-  return chosen;
+  return waiting_.size();
 }
 
 void ImageWorkPool::work() {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -15,9 +14,7 @@
 // compared without regard to ASCII case as Windows and macOS folders compare names) never
 // run at the same time, and run in the order they were submitted.
 //
-// Among the waiting images that may start, a free worker takes the largest file first, so
-// that a large photograph in the middle of the listing does not end the run alone on one core.
-// At most `workers` images are being split at once; submit() waits while kLookahead names
+// At most `workers` images are being split at once, and submit() waits while `workers` more
 // are waiting, so memory follows the number of workers, not the size of the folder.
 class ImageWorkPool {
  public:
@@ -25,9 +22,6 @@ class ImageWorkPool {
   ~ImageWorkPool();
   ImageWorkPool(const ImageWorkPool&) = delete;
   ImageWorkPool& operator=(const ImageWorkPool&) = delete;
-
-  // How many submitted names may wait for a worker: enough to find the large images ahead.
-  static constexpr std::size_t kLookahead = 64;
 
   void submit(const std::string& image_name);
 
@@ -38,15 +32,14 @@ class ImageWorkPool {
   struct Job {
     std::string image_name;
     std::vector<std::string> files;  // Every file the job reads or writes, case folded.
-    std::uintmax_t size;             // Of the image file, in bytes; 0 when unknown.
   };
 
   void work();
-  // The index of the largest waiting job that no running or earlier waiting job overlaps, the
-  // first of those on a tie.
+  // The index of the first waiting job that no running or earlier waiting job overlaps.
   [[nodiscard]] std::size_t startable_job() const;
 
   const ImageHandler handle_image_;
+  const std::size_t queue_limit_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> waiting_;

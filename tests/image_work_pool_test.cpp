@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image_work_pool.h"
-#include "support/temp_folder.h"
-#include "support/working_folder.h"
 
 namespace {
 
@@ -56,46 +53,6 @@ TEST(ImageWorkPool, KeepsOverlappingImagesApartAndInOrder) {
   EXPECT_EQ(group,
             (std::vector<std::string>{"start R_x.jpg", "end R_x.jpg", "start x.jpg", "end x.jpg",
                                       "start X.JPG", "end X.JPG", "start x.jpg", "end x.jpg"}));
-}
-
-TEST(ImageWorkPool, StartsTheLargestWaitingImageFirstUnlessAnEarlierOneOverlapsIt) {
-  TempFolder folder;
-  const WorkingFolder inside(folder.path());
-  for (const auto& [name, size] :
-       std::vector<std::pair<std::string, std::size_t>>{{"small.jpg", 10},
-                                                        {"large.jpg", 3000},
-                                                        {"medium.jpg", 200},
-                                                        {"R_huge.jpg", 50},
-                                                        {"huge.jpg", 9000},
-                                                        {"gate.jpg", 20000}}) {
-    write_file(name, std::string(size, 'x'));
-  }
-  std::mutex mutex;
-  std::condition_variable opened;
-  bool gate_open = false;
-  std::vector<std::string> order;
-  const ImageHandler record = [&](const std::string& name) {
-    std::unique_lock lock(mutex);
-    // The first image, the largest, holds the only worker until every other one is waiting.
-    opened.wait(lock, [&] { return gate_open; });
-    order.push_back(name);
-    return true;
-  };
-
-  ImageWorkPool pool(1, record);
-  for (const char* name :
-       {"gate.jpg", "small.jpg", "large.jpg", "medium.jpg", "R_huge.jpg", "huge.jpg"}) {
-    pool.submit(name);
-  }
-  {
-    const std::lock_guard lock(mutex);
-    gate_open = true;
-  }
-  opened.notify_all();
-  EXPECT_TRUE(pool.finish());
-  // huge.jpg writes R_huge.jpg, listed before it, so it waits for R_huge.jpg.
-  EXPECT_EQ(order, (std::vector<std::string>{"gate.jpg", "large.jpg", "medium.jpg", "R_huge.jpg",
-                                             "huge.jpg", "small.jpg"}));
 }
 
 }  // namespace
