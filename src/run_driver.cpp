@@ -85,12 +85,11 @@ ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
-    // or in a folder of one large photograph, has idle cores: its three planes go to three
-    // threads.
+    // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
     const ImageHandler split = [&err, &splitting, jobs](const std::string& name) {
-      const bool idle_cores = splitting.fetch_add(1) + 1 < jobs;
-      const bool split_whole = split_and_report(name, err, idle_cores ? 3 : 1);
+      const unsigned busy = splitting.fetch_add(1);
+      const bool split_whole = split_and_report(name, err, jobs - busy);
       splitting.fetch_sub(1);
       return split_whole;
     };

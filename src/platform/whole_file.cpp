@@ -23,7 +23,7 @@ namespace {
 enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
 
 constexpr std::size_t kNameSize = 64;
-// Every worker writes one image's three files at a time, and there are at most 256 workers.
+// Every worker writes one file at a time, and there are at most a few hundred workers.
 constexpr std::size_t kSlots = 1024;
 
 struct Slot {
