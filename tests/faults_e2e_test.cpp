@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,19 +59,23 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   }
 }
 
+// Twelve copies of `photo`, then a FIFO named like an image, listed last: splitting it waits
+// for a writer that never comes, so a run in this folder never ends by itself.
+void fill_with_photos_and_a_waiting_fifo(const TempFolder& folder, const std::string& photo) {
+  for (int i = 0; i < 12; ++i) write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
+  if (mkfifo((folder / "zz_waits.jpg").c_str(), 0666) != 0) throw std::runtime_error("mkfifo");
+}
+
 // Ctrl-C, SIGTERM and SIGHUP at several moments, one by one and on four workers: the run ends
-// by that signal, leaves no temporary behind, and every plane file it left is whole. The last
-// entry is a FIFO named like an image, whose split waits for a writer that never comes, so the
-// run is still going whenever the signal arrives.
+// by that signal, leaves no temporary behind, and every plane file it left is whole. The
+// waiting FIFO keeps the run going whenever the signal arrives.
 TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
   const std::string photo = encoded(noise_image(1024, 768), ".jpg");
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const char* jobs : {"1", "4"}) {
       for (const int after_lines : {1, 6, 12}) {
         TempFolder folder;
-        for (int i = 0; i < 12; ++i)
-          write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
-        ASSERT_EQ(mkfifo((folder / "zz_waits.jpg").c_str(), 0666), 0);
+        fill_with_photos_and_a_waiting_fifo(folder, photo);
         RunSettings interrupted = with_arguments({"--jobs", jobs});
         interrupted.interrupt = Interruption{signal_number, after_lines};
         const std::string moment = std::string(strsignal(signal_number)) + ", --jobs " + jobs +
@@ -85,6 +90,22 @@ TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
         }
       }
     }
+  }
+}
+
+// Standard output's reader going away, as `planesplit | head -1` does, ends the run by SIGPIPE
+// the same way, with four jobs or one. The announcements of 600 images overfill the pipe the
+// reader leaves, so the run is always still writing when it goes.
+TEST(Faults, ReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
+  const std::string small = encoded(patterned_image(8, 8), ".jpg");
+  for (const char* jobs : {"1", "4"}) {
+    TempFolder folder;
+    for (int i = 0; i < 600; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), small);
+    RunSettings head = with_arguments({"--jobs", jobs});
+    head.stop_reading_after_lines = 1;
+
+    EXPECT_EQ(run_planesplit(folder.path(), head).status, 128 + SIGPIPE) << jobs;
+    EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << jobs;
   }
 }
 

@@ -30,6 +30,9 @@ struct RunSettings {
   std::optional<std::string> out_file;
   // Sent when the run has printed that many lines, if it gets that far.
   std::optional<Interruption> interrupt;
+  // Standard output's reader goes away after that many lines, as `head -n` does, leaving a
+  // pipe that holds one page.
+  std::optional<int> stop_reading_after_lines;
 };
 
 // Settings that only pass `arguments`.

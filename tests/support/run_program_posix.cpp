@@ -44,9 +44,10 @@ void drop_privileges() {
   _exit(126);
 }
 
-// Everything the run prints on `out_fd` until it closes it; sends the interruption, if any, as
-// soon as enough lines have come.
-std::string read_output(int out_fd, pid_t child, const std::optional<Interruption>& interrupt) {
+// Everything the run prints on `out_fd` until it closes it, or until the reader is to go away;
+// sends the interruption, if any, as soon as enough lines have come.
+std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
+  const std::optional<Interruption>& interrupt = settings.interrupt;
   std::string out;
   int lines = 0;
   bool sent = !interrupt;
@@ -61,6 +62,7 @@ std::string read_output(int out_fd, pid_t child, const std::optional<Interruptio
       kill(child, interrupt->signal);
       sent = true;
     }
+    if (settings.stop_reading_after_lines && lines >= *settings.stop_reading_after_lines) break;
   }
   return out;
 }
@@ -78,13 +80,17 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
   }
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  // A reader that goes away leaves a pipe of one page: the run cannot write much ahead of it.
+  if (settings.stop_reading_after_lines && fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0) {
+    throw std::runtime_error("cannot shrink the pipe");
+  }
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) exec_in(folder, settings, binary, out_pipe[1], capture / "err");
 
   close(out_pipe[1]);
   ProgramRun run;
-  run.out = read_output(out_pipe[0], child, settings.interrupt);
+  run.out = read_output(out_pipe[0], child, settings);
   close(out_pipe[0]);
   int wait_status = 0;
   if (waitpid(child, &wait_status, 0) != child) throw std::runtime_error("waitpid failed");
