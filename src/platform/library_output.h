@@ -8,7 +8,8 @@
 // The image libraries print some of their problems themselves, from whichever thread met
 // them: OpenCV through std::cerr, libjpeg and libtiff through C's stderr. While a capture lives,
 // what the current thread writes to either stream is collected here instead of reaching the
-// console. Other threads, and this one outside a capture, write through unchanged.
+// console. Other threads, and this one outside a capture, write through unchanged. On Windows
+// only std::cerr is collected: the C library's stderr there cannot be replaced.
 class LibraryOutputCapture {
  public:
   LibraryOutputCapture();
