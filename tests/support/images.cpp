@@ -33,6 +33,18 @@ void put_entry(std::string& out, unsigned tag, unsigned type, unsigned count, un
 
 constexpr unsigned kShort = 3, kLong = 4;
 
+// A little-endian TIFF header whose one directory, of `entries` entries, follows at once and
+// begins with the image's width and height.
+std::string tiff_start(unsigned entries, int width, int height) {
+  std::string tiff = "II*";
+  tiff += '\0';
+  put_u32(tiff, 8);
+  put_u16(tiff, entries);
+  put_entry(tiff, 256, kShort, 1, static_cast<unsigned>(width));
+  put_entry(tiff, 257, kShort, 1, static_cast<unsigned>(height));
+  return tiff;
+}
+
 // Files are read and written as bytes here, so that any name works on every system.
 cv::Mat decoded(const std::string& bytes, int flags) {
   if (bytes.empty()) return {};
@@ -65,12 +77,7 @@ std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra) {
   constexpr unsigned kPixelsOffset = kBitsOffset + 8;
   const unsigned pixel_bytes = static_cast<unsigned>(width * height * 4);
 
-  std::string tiff = "II*";
-  tiff += '\0';
-  put_u32(tiff, 8);
-  put_u16(tiff, kEntries);
-  put_entry(tiff, 256, kShort, 1, static_cast<unsigned>(width));
-  put_entry(tiff, 257, kShort, 1, static_cast<unsigned>(height));
+  std::string tiff = tiff_start(kEntries, width, height);
   put_entry(tiff, 258, kShort, 4, kBitsOffset);  // Bits per sample, stored after the directory.
   put_entry(tiff, 259, kShort, 1, 1);            // No compression.
   put_entry(tiff, 262, kShort, 1, 2);            // RGB.
@@ -94,12 +101,7 @@ std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
   const unsigned row_bytes = static_cast<unsigned>(width * bits + 7) / 8;
   const unsigned pixel_bytes = row_bytes * static_cast<unsigned>(height);
 
-  std::string tiff = "II*";
-  tiff += '\0';
-  put_u32(tiff, 8);
-  put_u16(tiff, entries);
-  put_entry(tiff, 256, kShort, 1, static_cast<unsigned>(width));
-  put_entry(tiff, 257, kShort, 1, static_cast<unsigned>(height));
+  std::string tiff = tiff_start(entries, width, height);
   put_entry(tiff, 258, kShort, 1, static_cast<unsigned>(bits));
   put_entry(tiff, 259, kShort, 1, 1);                        // No compression.
   if (with_photometric) put_entry(tiff, 262, kShort, 1, 1);  // Black is zero.
