@@ -5,9 +5,6 @@
 
 namespace {
 
-// Keeps a mistyped count from starting thousands of threads.
-constexpr unsigned kMostJobs = 256;
-
 std::optional<unsigned> job_count(std::string_view text) {
   unsigned count = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
@@ -59,7 +56,7 @@ std::string usage_text() {
          "(.jpg, .tif, .JPG, .TIF), writes the red, green and blue planes beside it as\n"
          "R_<name>, G_<name> and B_<name>.\n"
          "\n"
-         "      --jobs N   split up to N images at once (0: one per core; default 1)\n"
+         "      --jobs N   split up to N images at once (0: one per usable processor; default 1)\n"
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "\n"

@@ -4,11 +4,14 @@
 #include <string_view>
 #include <vector>
 
+// Keeps a mistyped count from starting thousands of threads.
+inline constexpr unsigned kMostJobs = 256;
+
 // What the user asked for on the command line.
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   Action action = Action::kRun;
-  unsigned jobs = 1;        // Images split at once; 0 stands for one per core.
+  unsigned jobs = 1;        // Images split at once; 0 stands for one per usable processor.
   std::string usage_error;  // Set for kUsageError: one line saying what was wrong.
 };
 

@@ -1,6 +1,7 @@
 #include "image_work_pool.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "planes/plane_splitter.h"
@@ -32,16 +33,32 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
 
 ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
     : handle_image_(std::move(handle_image)), queue_limit_(workers) {
+  running_.reserve(workers);
   workers_.reserve(workers);
-  start_threads_holding_back_interruptions([this, workers] {
-    for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
-  });
+  start_threads_holding_back_interruptions([this, workers] { start_workers(workers); });
+}
+
+void ImageWorkPool::start_workers(unsigned workers) {
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      // Out of threads or of memory for their stacks: the ones started do the work.
+      return;
+    }
+  }
 }
 
 ImageWorkPool::~ImageWorkPool() { (void)finish(); }
 
-void ImageWorkPool::submit(const std::string& image_name) {
-  Job job{image_name, folded_files_of(image_name)};
+void ImageWorkPool::submit(const ListedImage& image) {
+  if (workers_.empty()) {
+    const bool done = handled(image);
+    const std::lock_guard lock(mutex_);
+    all_handled_ = all_handled_ && done;
+    return;
+  }
+  Job job{image, folded_files_of(image.name)};
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return waiting_.size() < queue_limit_; });
   waiting_.push_back(std::move(job));
@@ -67,13 +84,24 @@ std::size_t ImageWorkPool::startable_job() const {
     const auto overlaps_job = [&job](const Job& other) {
       return share_a_file(job.files, other.files);
     };
-    if (std::none_of(running_.begin(), running_.end(), overlaps_job) &&
+    const auto overlaps_running = [&overlaps_job](const Job* other) {
+      return overlaps_job(*other);
+    };
+    if (std::none_of(running_.begin(), running_.end(), overlaps_running) &&
         std::none_of(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(i),
                      overlaps_job)) {
       return i;
     }
   }
   return waiting_.size();
+}
+
+bool ImageWorkPool::handled(const ListedImage& image) const {
+  try {
+    return handle_image_(image);
+  } catch (...) {
+    return false;
+  }
 }
 
 void ImageWorkPool::work() {
@@ -86,18 +114,17 @@ void ImageWorkPool::work() {
     });
     if (next == waiting_.size()) return;
 
-    running_.push_back(std::move(waiting_[next]));
+    const Job job = std::move(waiting_[next]);
     waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(next));
-    const std::string image_name = running_.back().image_name;
+    running_.push_back(&job);
     changed_.notify_all();
 
     lock.unlock();
-    const bool handled = handle_image_(image_name);
+    const bool done = handled(job.image);
     lock.lock();
 
-    all_handled_ = all_handled_ && handled;
-    running_.erase(std::find_if(running_.begin(), running_.end(),
-                                [&](const Job& job) { return job.image_name == image_name; }));
+    all_handled_ = all_handled_ && done;
+    running_.erase(std::find(running_.begin(), running_.end(), &job));
     changed_.notify_all();
   }
 }

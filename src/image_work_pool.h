@@ -15,7 +15,9 @@
 // run at the same time, and run in the order they were submitted.
 //
 // At most `workers` images are being split at once, and submit() waits while `workers` more
-// are waiting, so memory follows the number of workers, not the size of the folder.
+// are waiting, so memory follows the number of workers, not the size of the folder. When the
+// system lets fewer threads be started, the pool works with those; when it lets none, submit()
+// splits each image itself.
 class ImageWorkPool {
  public:
   ImageWorkPool(unsigned workers, ImageHandler handle_image);
@@ -23,18 +25,24 @@ class ImageWorkPool {
   ImageWorkPool(const ImageWorkPool&) = delete;
   ImageWorkPool& operator=(const ImageWorkPool&) = delete;
 
-  void submit(const std::string& image_name);
+  void submit(const ListedImage& image);
 
   // Waits until every submitted image is handled; returns whether all were handled in full.
   [[nodiscard]] bool finish();
 
+  // How many worker threads could be started.
+  [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
+
  private:
   struct Job {
-    std::string image_name;
+    ListedImage image;
     std::vector<std::string> files;  // Every file the job reads or writes, case folded.
   };
 
+  void start_workers(unsigned workers);
   void work();
+  // Hands the image to the handler; an exception that escapes it fails the image only.
+  [[nodiscard]] bool handled(const ListedImage& image) const;
   // The index of the first waiting job that no running or earlier waiting job overlaps.
   [[nodiscard]] std::size_t startable_job() const;
 
@@ -43,7 +51,9 @@ class ImageWorkPool {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> waiting_;
-  std::vector<Job> running_;
+  // The jobs being handled, each owned by its worker; room for all is taken up front, so a
+  // worker never needs memory to start or end one.
+  std::vector<const Job*> running_;
   bool closing_ = false;
   bool all_handled_ = true;
   std::vector<std::thread> workers_;

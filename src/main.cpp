@@ -1,22 +1,19 @@
-#include <algorithm>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "command_line.h"
 #include "platform/interruption.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "run_driver.h"
 
 namespace {
 
-unsigned worker_count(unsigned jobs) {
-  if (jobs != 0) return jobs;
-  return std::max(1u, std::thread::hardware_concurrency());
-}
+unsigned worker_count(unsigned jobs) { return jobs != 0 ? jobs : usable_processors(kMostJobs); }
 
 // Prints `text` for --help or --version; a write that fails is an error like any other.
 int answer(const std::string& text) {
@@ -29,6 +26,10 @@ int answer(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_process();
+  // Workers write to standard error; tied, every such write would flush standard output too,
+  // from the worker's thread, while the main thread writes announcements to it.
+  std::cerr.tie(nullptr);
   const CommandLine command_line =
       parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
   switch (command_line.action) {
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   keep_freed_memory_for_reuse();
   try {
     return run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
+  } catch (const std::bad_alloc&) {
+    std::cerr << "planesplit: out of memory\n";
+    return kExitFailure;
   } catch (const std::exception& error) {
     std::cerr << "planesplit: " << error.what() << '\n';
     return kExitFailure;

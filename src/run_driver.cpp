@@ -4,34 +4,66 @@
 #include <cerrno>
 #include <cstring>
 #include <istream>
-#include <memory>
 #include <mutex>
+#include <new>
 #include <ostream>
+#include <sstream>
 
 #include "image_work_pool.h"
+#include "listing/entry_name.h"
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/command.h"
+#include "platform/interruption.h"
 
 namespace {
 
-void report(std::ostream& err, const std::string& problem) {
+std::mutex& reporting() {
   // Workers report too: one locked write per message keeps every message a whole line.
   static std::mutex one_at_a_time;
-  const std::lock_guard lock(one_at_a_time);
-  err << ("planesplit: " + problem + "\n") << std::flush;
+  return one_at_a_time;
 }
 
-bool split_and_report(const std::string& image_name, std::ostream& err, unsigned threads) {
-  const SplitOutcome outcome = split_image_planes(image_name, threads);
-  for (const std::string& warning : outcome.warnings) report(err, warning);
-  for (const std::string& problem : outcome.problems) report(err, problem);
-  return outcome.complete();
+void report(std::ostream& err, const std::string& problem) {
+  const std::lock_guard lock(reporting());
+  // Whichever thread finds standard error's reader gone, the run ends as it would on this one.
+  stop_when_reader_gone(write_out(err, "planesplit: " + problem + "\n"));
 }
 
-std::string unreadable_listing() {
-  return std::string(kListingFile) + ": cannot read: " + std::strerror(errno);
+// Reports what stopped an image's split without taking memory, of which there may be none.
+void report_unsplit(std::ostream& err, const std::string& image_name, const char* reason) {
+  const std::lock_guard lock(reporting());
+  errno = 0;
+  err << "planesplit: " << image_name << ": cannot split: " << reason << '\n' << std::flush;
+  if (!err) stop_when_reader_gone(errno);
+}
+
+// Every failure an image meets ends with that image: the run goes on with the next one.
+bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads) {
+  try {
+    SplitOutcome outcome = split_image_planes(image.name, threads);
+    // The most common puzzle: a name with blanks, of which only the last part was taken.
+    if (outcome.source_missing && !image.listed_name.empty()) {
+      outcome.problems.front() +=
+          " (cut at the last blank of the listed name '" + image.listed_name + "')";
+    }
+    for (const std::string& warning : outcome.warnings) report(err, warning);
+    for (const std::string& problem : outcome.problems) report(err, problem);
+    return outcome.complete();
+  } catch (const std::bad_alloc&) {
+    report_unsplit(err, image.name, "out of memory");
+  } catch (const std::exception& error) {
+    report_unsplit(err, image.name, error.what());
+  }
+  return false;
+}
+
+// The entry's whole name when the image's name was cut out of it at one of its blanks.
+std::string name_cut_at_a_blank(std::string_view line) {
+  const auto entry = listed_entry_name(line);
+  if (!entry || entry->find(' ') == std::string_view::npos) return {};
+  return std::string(*entry);
 }
 
 }  // namespace
@@ -57,56 +89,54 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
       if (!image_name) continue;
       pass.output_error = write_out(out, std::string(kAnnouncementPrefix) + *image_name + '\n');
       if (pass.output_error != 0) return pass;
-      pass.all_handled = handle_image(*image_name) && pass.all_handled;
+      const ListedImage image{*image_name, name_cut_at_a_blank(line)};
+      pass.all_handled = handle_image(image) && pass.all_handled;
     }
   }
   return pass;
 }
 
 ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
-  // A failed listing must not let the run go on with a stale "images.txt" from an earlier run.
-  const CommandResult listed = run_command(kListingCommand);
+  // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
+  // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
+  const CommandResult listed = list_working_folder(kListingCommand, kListingFile);
   if (!listed.succeeded()) {
     report(err, "cannot list the folder: " + listed.reason);
     return kExitFailure;
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
-  const std::unique_ptr<std::istream> opened = open_listing(kListingFile);
-  std::istream& listing = *opened;
-  if (!listing) {
-    report(err, unreadable_listing());
-    return kExitFailure;
-  }
+  std::istringstream listing(listed.listing);
   ListingPass pass;
   if (jobs <= 1) {
-    const ImageHandler split = [&err](const std::string& name) {
-      return split_and_report(name, err, 1);
+    const ImageHandler split = [&err](const ListedImage& image) {
+      return split_and_report(image, err, 1);
     };
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
-    const ImageHandler split = [&err, &splitting, jobs](const std::string& name) {
+    const ImageHandler split = [&err, &splitting, jobs](const ListedImage& image) {
       const unsigned busy = splitting.fetch_add(1);
-      const bool split_whole = split_and_report(name, err, jobs - busy);
+      const bool split_whole = split_and_report(image, err, jobs - busy);
       splitting.fetch_sub(1);
       return split_whole;
     };
     ImageWorkPool pool(jobs, split);
-    const ImageHandler hand_to_pool = [&pool](const std::string& name) {
-      pool.submit(name);
-      return true;
+    const ImageHandler hand_to_pool = [&pool, &err](const ListedImage& image) {
+      try {
+        pool.submit(image);
+        return true;
+      } catch (const std::bad_alloc&) {
+        report_unsplit(err, image.name, "out of memory");
+        return false;
+      }
     };
     pass = announce_listed_images(listing, table, out, hand_to_pool);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
   if (pass.output_error != 0) {
     report(err, output_failure(pass.output_error));
-    return kExitFailure;
-  }
-  if (listing.bad()) {
-    report(err, unreadable_listing());
     return kExitFailure;
   }
   return pass.all_handled ? kExitSuccess : kExitFailure;

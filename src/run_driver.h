@@ -13,9 +13,16 @@ inline constexpr std::string_view kAnnouncementPrefix = "Mam tu taki obraz: ";
 
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
+// One image the listing names: the name cut out of its line and, when that cut fell at a blank
+// of the entry's own name, the whole name the listing shows (empty otherwise).
+struct ListedImage {
+  std::string name;
+  std::string listed_name;
+};
+
 // Does the work for one announced image and tells whether all of it was done. Problems are
 // reported by the handler itself.
-using ImageHandler = std::function<bool(const std::string& image_name)>;
+using ImageHandler = std::function<bool(const ListedImage& image)>;
 
 // How a pass over the listing ended.
 struct ListingPass {
@@ -37,7 +44,7 @@ struct ListingPass {
 [[nodiscard]] std::string output_failure(int error_number);
 
 // One pass over the current working folder: has the command interpreter write "images.txt",
-// reads it, announces every image it names and splits it into plane files, on up to `jobs`
-// worker threads when `jobs` is more than 1 (and one after another on this thread otherwise).
-// Problems go to `err` as whole lines naming the file and the cause.
+// reads the listing this run wrote, announces every image it names and splits it into plane files,
+// on up to `jobs` worker threads when `jobs` is more than 1 (and one after another on this thread
+// otherwise). Problems go to `err` as whole lines naming the file and the cause.
 [[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs);

@@ -3,14 +3,19 @@
 // outside the folder is touched, and the run reports what went wrong.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/images.h"
@@ -59,29 +64,41 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   }
 }
 
-// Twelve copies of `photo`, then a FIFO named like an image, listed last: splitting it waits
-// for a writer that never comes, so a run in this folder never ends by itself.
-void fill_with_photos_and_a_waiting_fifo(const TempFolder& folder, const std::string& photo) {
+// Twelve copies of `photo`, then more announcements than a pipe of one page holds: a run whose
+// standard output is no longer read cannot end by itself.
+void fill_with_photos_and_announcements(const TempFolder& folder, const std::string& photo) {
   for (int i = 0; i < 12; ++i) write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
-  if (mkfifo((folder / "zz_waits.jpg").c_str(), 0666) != 0) throw std::runtime_error("mkfifo");
+  for (int i = 0; i < 64; ++i) {
+    write_file(folder / ("zz" + std::string(100, 'a') + std::to_string(i) + ".jpg"), "");
+  }
 }
 
-// Ctrl-C, SIGTERM and SIGHUP at several moments, one by one and on four workers: the run ends
-// by that signal, leaves no temporary behind, and every plane file it left is whole. The
-// waiting FIFO keeps the run going whenever the signal arrives.
+struct InterruptionCase {
+  int signal_number;
+  std::vector<int> moments;  // After which announcement line the signal comes.
+};
+
+// Every signal that ends a process by default, at several moments, one by one and on four
+// workers: the run ends by that signal, leaves no temporary behind, and every plane file it left
+// is whole.
 TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
   const std::string photo = encoded(noise_image(1024, 768), ".jpg");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+  const std::vector<InterruptionCase> cases{
+      {SIGINT, {1, 6, 12}}, {SIGTERM, {1, 6, 12}}, {SIGHUP, {1, 6, 12}}, {SIGQUIT, {6}},
+      {SIGUSR1, {6}},       {SIGUSR2, {6}},        {SIGALRM, {6}},       {SIGVTALRM, {6}},
+      {SIGPROF, {6}},       {SIGXCPU, {6}}};
+  for (const InterruptionCase& c : cases) {
     for (const char* jobs : {"1", "4"}) {
-      for (const int after_lines : {1, 6, 12}) {
+      for (const int after_lines : c.moments) {
         TempFolder folder;
-        fill_with_photos_and_a_waiting_fifo(folder, photo);
+        fill_with_photos_and_announcements(folder, photo);
         RunSettings interrupted = with_arguments({"--jobs", jobs});
-        interrupted.interrupt = Interruption{signal_number, after_lines};
-        const std::string moment = std::string(strsignal(signal_number)) + ", --jobs " + jobs +
+        interrupted.interrupt = Interruption{c.signal_number, after_lines};
+        const std::string moment = std::string(strsignal(c.signal_number)) + ", --jobs " + jobs +
                                    ", after line " + std::to_string(after_lines);
 
-        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + signal_number) << moment;
+        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + c.signal_number)
+            << moment;
         EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << moment;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
           if (is_plane_file(entry.path().filename().string())) {
@@ -217,11 +234,149 @@ TEST(Faults, AwkwardNamesAreTakenByteForByte) {
   }
   EXPECT_NE(run.err.find("planesplit: R_" + longest + ": cannot write: File name too long\n"),
             std::string::npos);
-  // Cut at the blank, and at the first extension: names of files that are not there.
-  EXPECT_NE(run.err.find("planesplit: blank.jpg: cannot load: No such file or directory\n"),
-            std::string::npos);
+  // Cut at the blank, and at the first extension: names of files that are not there. A cut at
+  // a blank is the puzzling one, and the line says where the name came from.
+  EXPECT_NE(run.err.find("planesplit: blank.jpg: cannot load: No such file or directory (cut at "
+                         "the last blank of the listed name 'with blank.jpg')\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find("planesplit: twice.jpg: cannot load: No such file or directory\n"),
             std::string::npos);
+}
+
+#ifdef PLANESPLIT_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Writes `count` small photos p0.jpg, p1.jpg, ... into `folder`.
+void fill_with_small_photos(const TempFolder& folder, int count) {
+  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+  for (int i = 0; i < count; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+}
+
+void expect_whole_planes_of_small_photos(const TempFolder& folder, int count,
+                                         const std::string& context) {
+  for (int i = 0; i < count; ++i) {
+    for (const char* prefix : {"R_", "G_", "B_"}) {
+      const fs::path plane = folder / (prefix + ("p" + std::to_string(i) + ".jpg"));
+      EXPECT_TRUE(is_whole_jpeg(plane)) << plane << ", " << context;
+    }
+  }
+}
+
+// An image too large for the memory the run may take fails alone, with one line that says so;
+// the images after it are split.
+TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
+  if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
+  for (const char* jobs : {"1", "2"}) {
+    TempFolder folder;
+    write_file(folder / "a_huge.jpg", jpeg_claiming(20000, 20000));  // 1.2 GB of pixels.
+    fill_with_small_photos(folder, 3);
+    RunSettings limited = with_arguments({"--jobs", jobs});
+    limited.memory_limit = 600L << 20;
+
+    const ProgramRun run = run_planesplit(folder.path(), limited);
+    EXPECT_EQ(run.status, 1) << jobs;
+    EXPECT_EQ(run.err, "planesplit: a_huge.jpg: cannot load: out of memory\n") << jobs;
+    expect_whole_planes_of_small_photos(folder, 3, jobs);
+  }
+}
+
+// Asked for 256 jobs where the system lets only a few threads start, the run splits every image
+// on the threads it has.
+TEST(Faults, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
+  TempFolder folder;
+  fill_with_small_photos(folder, 8);
+  RunSettings few_threads = with_arguments({"--jobs", "256"});
+  few_threads.unprivileged = true;
+  few_threads.thread_limit = 4;
+
+  const ProgramRun run = run_planesplit(folder.path(), few_threads);
+  EXPECT_EQ(run.status, 0) << run.err;
+  expect_whole_planes_of_small_photos(folder, 8, "--jobs 256");
+}
+
+// Files named like images that are not regular files are refused without being opened, so
+// nothing waits for a FIFO's writer; the run goes on.
+TEST(Faults, FilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "fifo.jpg").c_str(), 0666), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_name = (folder / "socket.jpg").string();
+  ASSERT_LT(socket_name.size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_name.c_str());
+  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+  fill_with_small_photos(folder, 2);
+
+  for (const char* jobs : {"1", "4"}) {
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", jobs}));
+    EXPECT_EQ(run.status, 1) << jobs;
+    for (const char* line : {"planesplit: fifo.jpg: cannot load: not a regular file\n",
+                             "planesplit: socket.jpg: cannot load: not a regular file\n"}) {
+      EXPECT_NE(run.err.find(line), std::string::npos) << run.err;
+    }
+    expect_whole_planes_of_small_photos(folder, 2, jobs);
+  }
+}
+
+// A TIFF cut short and written again, over and over, while the run reads it: the run never dies
+// of it, whatever state the file is in when it is read, and the image after it is split.
+TEST(Faults, ImagesChangingWhileTheyAreReadNeverEndTheRun) {
+  TempFolder folder;
+  const std::string tiff = encoded(noise_image(1500, 1500), ".tif");
+  for (int i = 0; i < 4; ++i) write_file(folder / ("t" + std::to_string(i) + ".tif"), tiff);
+  fill_with_small_photos(folder, 1);
+  std::atomic<bool> done{false};
+  std::thread changing([&] {
+    for (int round = 0; !done.load(); ++round) {
+      const fs::path file = folder / ("t" + std::to_string(round % 4) + ".tif");
+      fs::resize_file(file, round % 2 == 0 ? 100 : tiff.size() / 3);
+      write_file(file, tiff);
+    }
+  });
+
+  for (const char* jobs : {"1", "4"}) {
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", jobs}));
+    EXPECT_LE(run.status, 1) << jobs << run.err;
+  }
+  done.store(true);
+  changing.join();
+  expect_whole_planes_of_small_photos(folder, 1, "changing TIFFs");
+}
+
+// Started with standard input, output and error closed, the run opens them on the null device
+// first, so that no file it writes takes their place: every plane is whole, nothing after it.
+TEST(Faults, ClosedStandardStreamsAreNeverTakenByFilesTheRunWrites) {
+  for (const char* jobs : {"1", "4"}) {
+    TempFolder folder;
+    write_file(folder / "a_text.jpg", "not an image");  // Something to complain about.
+    fill_with_small_photos(folder, 8);
+    RunSettings closed = with_arguments({"--jobs", jobs});
+    closed.closed_standard_streams = true;
+
+    EXPECT_EQ(run_planesplit(folder.path(), closed).status, 1) << jobs;
+    expect_whole_planes_of_small_photos(folder, 8, jobs);
+  }
+}
+
+// A reader of standard error that has gone ends the run as a reader of standard output going
+// away does, by SIGPIPE, with one job or four.
+TEST(Faults, ErrorReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
+  for (const char* jobs : {"1", "4"}) {
+    TempFolder folder;
+    write_file(folder / "a_text.jpg", "not an image");
+    fill_with_small_photos(folder, 8);
+    RunSettings gone = with_arguments({"--jobs", jobs});
+    gone.error_reader_gone = true;
+
+    EXPECT_EQ(run_planesplit(folder.path(), gone).status, 128 + SIGPIPE) << jobs;
+    EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << jobs;
+  }
 }
 
 // Fills `folder` with `entries` entries, every twentieth a small image and the rest empty files.

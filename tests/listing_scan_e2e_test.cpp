@@ -12,6 +12,7 @@
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
 
+#include "support/images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 
@@ -78,15 +79,30 @@ TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
   EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
 }
 
-TEST(ListingScan, ListingThatCannotBeReadBackFailsTheRun) {
+// A second run in the same folder rewrites images.txt while the first is still going: the first
+// run goes on with the listing it made, and both leave whole plane files.
+TEST(ListingScan, EachOfTwoRunsInOneFolderSplitsTheListingItMade) {
   TempFolder folder;
-  write_file(folder / "images.txt", "");
-  chmod((folder / "images.txt").c_str(), 0222);  // Anyone may write it, no one may read it.
-  write_file(folder / "photo.jpg", "x");
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "planesplit: images.txt: cannot read: Permission denied\n");
+  const std::string photo = encoded(patterned_image(32, 32), ".jpg");
+  std::string expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
+    write_file(folder / name, photo);
+    expected += "Mam tu taki obraz: " + name + "\n";
+  }
+  ProgramRun second;
+  RunSettings first_run;
+  first_run.meanwhile = Meanwhile{1, [&] { second = run_planesplit(folder.path()); }};
+
+  const ProgramRun first = run_planesplit(folder.path(), first_run);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, expected);
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (entry.path().extension() == ".jpg") {
+      EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry;
+    }
+  }
 }
 
 struct UsageCase {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "listing/entry_name.h"
 #include "listing/extension_table.h"
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
@@ -67,6 +68,22 @@ const MatchCase kMatchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MatchListingLine, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ListedEntryName, IsTheTextAfterTheDateTimeAndSizeColumns) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"12/14/2026  10:00 PM         1,234,567 my photo.jpg", "my photo.jpg"},
+      {"12/14/2026  10:00 PM    <DIR>          my album.jpg", "my album.jpg"},
+      {"14.12.2026  22:00         1.234.567 zdj\xc4\x99"
+       "cie 1.jpg",
+       "zdj\xc4\x99"
+       "cie 1.jpg"},
+      {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg [target.jpg]", "link.jpg [target.jpg]"},
+      {"               3 File(s)      1,234 bytes", std::nullopt},
+      {"x  1 photo.jpg", std::nullopt},
+      {"12/14/2026  10:00 PM         1,234", std::nullopt},
+  };
+  for (const auto& [line, name] : cases) EXPECT_EQ(listed_entry_name(line), name) << line;
+}
 
 std::vector<std::string> read_all_lines(const std::string& listing) {
   std::istringstream in(listing);

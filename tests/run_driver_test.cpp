@@ -12,13 +12,15 @@ namespace {
 struct Recorded {
   std::ostringstream out;
   std::vector<std::string> handled;
+  std::vector<std::string> listed_names;
   // What had been printed each time an image was handed on.
   std::vector<std::string> printed_at_hand_off;
   bool result = true;
 
   ImageHandler handler() {
-    return [this](const std::string& name) {
-      handled.push_back(name);
+    return [this](const ListedImage& image) {
+      handled.push_back(image.name);
+      listed_names.push_back(image.listed_name);
       printed_at_hand_off.push_back(out.str());
       return result;
     };
@@ -42,6 +44,19 @@ TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandin
   EXPECT_EQ(recorded.handled, (std::vector<std::string>{"b.JPG.jpg", "b.JPG", "a.tif"}));
   EXPECT_EQ(recorded.printed_at_hand_off[1],
             "Mam tu taki obraz: b.JPG.jpg\nMam tu taki obraz: b.JPG\n");
+}
+
+// The whole name goes along where the image's name was cut out of it at a blank, so that a
+// missing file can be explained.
+TEST(AnnounceListedImages, HandsOnTheWholeListedNameOfANameCutAtABlank) {
+  std::istringstream listing(
+      "12/14/2026  10:00 PM         1,234 my holiday photo.jpg\n"
+      "12/14/2026  10:00 PM         1,234 whole.jpg\n");
+  Recorded recorded;
+  (void)announce_listed_images(listing, build_extension_table(kExtensionPattern), recorded.out,
+                               recorded.handler());
+  EXPECT_EQ(recorded.handled, (std::vector<std::string>{"photo.jpg", "whole.jpg"}));
+  EXPECT_EQ(recorded.listed_names, (std::vector<std::string>{"my holiday photo.jpg", ""}));
 }
 
 TEST(AnnounceListedImages, GoesOnAfterAFailedImageAndReportsIt) {

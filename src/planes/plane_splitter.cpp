@@ -4,12 +4,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -40,10 +43,13 @@ void prepare_image_library() {
   });
 }
 
-// Why the library gave no image for `image_name`: in the system's words where the file cannot
-// be read at all, and otherwise in the library's.
-std::string load_failure(const std::string& image_name, const LibraryOutputCapture& said) {
-  if (const int reason = file_system::unreadable_reason(image_name)) return std::strerror(reason);
+constexpr const char* kOutOfMemory = "out of memory";
+
+// Why the library gave no image for a file that could be read, in the library's words where it
+// gave any. `library_errno` is errno as the library left it.
+std::string load_failure(int library_errno, const LibraryOutputCapture& said) {
+  // The library's own open of the file failed for want of descriptors.
+  if (library_errno == EMFILE || library_errno == ENFILE) return std::strerror(library_errno);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
   switch (complaint.stage) {
     case LoaderComplaint::Stage::kHeader:
@@ -55,42 +61,57 @@ std::string load_failure(const std::string& image_name, const LibraryOutputCaptu
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
-  std::string failure = "not a decodable image";
+  // A codec that ran out of memory gives up like one that met damaged data.
+  std::string failure = library_errno == ENOMEM ? kOutOfMemory : "not a decodable image";
   for (std::size_t i = 0; i < lines.size(); ++i) failure += (i == 0 ? ": " : "; ") + lines[i];
   return failure;
 }
 
-// Decodes the file as an 8-bit blue-green-red image; empty when it cannot. The library reads
-// the file itself where it can open it by name, which lets libjpeg say when a file ends early.
-cv::Mat read_colour_image(const std::string& image_name) {
-  if (const auto name = file_system::name_for_image_library(image_name)) {
-    return cv::imread(*name, cv::IMREAD_COLOR);
-  }
-  const auto bytes = file_system::read_whole(image_name);
-  if (!bytes) return {};
-  const cv::Mat encoded(1, static_cast<int>(bytes->size()), CV_8UC1,
-                        const_cast<char*>(bytes->data()));
+// Decodes the copy as an 8-bit blue-green-red image; empty when it cannot.
+cv::Mat read_colour_image(const file_system::FileSnapshot& source) {
+  if (const auto& name = source.library_name()) return cv::imread(*name, cv::IMREAD_COLOR);
+  const std::string& bytes = source.bytes();
+  const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1,
+                        const_cast<char*>(bytes.data()));
   return cv::imdecode(encoded, cv::IMREAD_COLOR);
 }
 
 struct LoadedImage {
   cv::Mat image;                      // Empty when it could not be loaded.
   std::string failure;                // Why not, then.
+  bool missing = false;               // Because there was no such file.
   std::vector<std::string> warnings;  // What the library said of an image it did load.
 };
 
+// What a library exception says, with running out of memory told in plain words.
+std::string library_failure(const cv::Exception& error, const std::string& otherwise) {
+  return error.code == cv::Error::StsNoMem ? kOutOfMemory : otherwise + error.err;
+}
+
 LoadedImage load_colour_image(const std::string& image_name) {
   LoadedImage loaded;
-  const LibraryOutputCapture said;
-  try {
-    loaded.image = read_colour_image(image_name);
-  } catch (const cv::Exception& error) {
-    // Raised, for one, for images over the library's pixel limit.
-    loaded.failure = "the image library refused it: " + error.err;
+  // The library reads a copy: the file itself may change or be cut short while it is read.
+  const file_system::FileSnapshot source(image_name);
+  if (!source.failure().empty()) {
+    loaded.failure = source.failure();
+    loaded.missing = source.missing();
     return loaded;
   }
+  const LibraryOutputCapture said;
+  try {
+    errno = 0;
+    loaded.image = read_colour_image(source);
+  } catch (const cv::Exception& error) {
+    // Raised, for one, for images over the library's pixel limit.
+    loaded.failure = library_failure(error, "the image library refused it: ");
+    return loaded;
+  } catch (const std::bad_alloc&) {
+    loaded.failure = kOutOfMemory;
+    return loaded;
+  }
+  const int library_errno = errno;
   if (loaded.image.empty()) {
-    loaded.failure = load_failure(image_name, said);
+    loaded.failure = load_failure(library_errno, said);
   } else {
     loaded.warnings = printed_lines(said.stdio_text());
   }
@@ -119,7 +140,10 @@ EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::s
   try {
     cv::extractChannel(image, pixels, plane.channel);
   } catch (const cv::Exception& error) {
-    encoded.problem = image_name + ": cannot split: " + error.err;
+    encoded.problem = image_name + ": cannot split: " + library_failure(error, "");
+    return encoded;
+  } catch (const std::bad_alloc&) {
+    encoded.problem = image_name + ": cannot split: " + kOutOfMemory;
     return encoded;
   }
   try {
@@ -127,7 +151,10 @@ EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::s
       encoded.problem = file_name + ": cannot encode the plane";
     }
   } catch (const cv::Exception& error) {
-    encoded.problem = file_name + ": cannot encode: " + error.err;
+    encoded.problem = file_name + ": cannot encode: " + library_failure(error, "");
+  } catch (const std::bad_alloc&) {
+    encoded.bytes = {};
+    encoded.problem = file_name + ": cannot encode: " + kOutOfMemory;
   }
   return encoded;
 }
@@ -138,18 +165,32 @@ std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::strin
                                           unsigned threads) {
   std::array<EncodedPlane, 3> encoded;
   const std::size_t stride = std::clamp<std::size_t>(threads, 1, kPlanes.size());
+  // What escaped a share of the work, kept until every thread is joined, then raised here.
+  std::array<std::exception_ptr, kPlanes.size()> escaped;
   const auto encode_every_strideth = [&](std::size_t first) {
-    cv::Mat pixels;
-    for (std::size_t i = first; i < kPlanes.size(); i += stride) {
-      encoded[i] = encode_plane(image, kPlanes[i], image_name, pixels);
+    try {
+      cv::Mat pixels;
+      for (std::size_t i = first; i < kPlanes.size(); i += stride) {
+        encoded[i] = encode_plane(image, kPlanes[i], image_name, pixels);
+      }
+    } catch (...) {
+      escaped[first] = std::current_exception();
     }
   };
   std::vector<std::thread> helpers;
-  for (std::size_t first = 1; first < stride; ++first) {
-    helpers.emplace_back(encode_every_strideth, first);
+  helpers.reserve(stride - 1);
+  std::size_t first = 1;
+  try {
+    for (; first < stride; ++first) helpers.emplace_back(encode_every_strideth, first);
+  } catch (const std::system_error&) {
+    // No thread to spare after all: this one takes the planes meant for the helpers too.
   }
   encode_every_strideth(0);
+  for (; first < stride; ++first) encode_every_strideth(first);
   for (std::thread& helper : helpers) helper.join();
+  for (const std::exception_ptr& exception : escaped) {
+    if (exception) std::rethrow_exception(exception);
+  }
   return encoded;
 }
 
@@ -166,7 +207,13 @@ std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded
                                              plane.bytes.size())});
     }
   }
-  const std::vector<std::optional<std::string>> failures = replace_files(files);
+  std::vector<std::optional<std::string>> failures;
+  try {
+    failures = replace_files(files);
+  } catch (const std::bad_alloc&) {
+    // The writer has removed every temporary it had made; the files it renamed are whole.
+    failures.assign(files.size(), kOutOfMemory);
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (failures[i]) problems.push_back(files[i].name + ": cannot write: " + *failures[i]);
   }
@@ -188,6 +235,7 @@ SplitOutcome split_image_planes(const std::string& image_name, unsigned threads)
   }
   if (loaded.image.empty()) {
     outcome.problems.push_back(image_name + ": cannot load: " + loaded.failure);
+    outcome.source_missing = loaded.missing;
     return outcome;
   }
   const std::array<EncodedPlane, 3> encoded = encode_planes(loaded.image, image_name, threads);

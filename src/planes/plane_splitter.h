@@ -10,6 +10,8 @@
 struct [[nodiscard]] SplitOutcome {
   std::vector<std::string> problems;
   std::vector<std::string> warnings;
+  // The image's file was not there; its one problem says so.
+  bool source_missing = false;
 
   [[nodiscard]] bool complete() const { return problems.empty(); }
 };

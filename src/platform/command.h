@@ -1,13 +1,14 @@
 #pragma once
 
-#include <istream>
-#include <memory>
 #include <string>
 
 // What the command interpreter reported: status 0 for success, and otherwise a reason.
 struct CommandResult {
   int status = 0;
   std::string reason;
+  // What the folder-listing command wrote, as UTF-8 text whose lines are the listing's entries
+  // and summary; empty for other commands.
+  std::string listing;
 
   [[nodiscard]] bool succeeded() const { return status == 0; }
 };
@@ -21,9 +22,11 @@ struct CommandResult {
 // Windows' `dir`; any other command goes to the interpreter.
 [[nodiscard]] CommandResult run_command(const std::string& command);
 
-// Opens the listing that the folder-listing command wrote into `listing_file`, for reading as
-// UTF-8 text whose lines are the listing's entries and summary. On Windows the UTF-16 listing is
-// converted, and dir's header, which shows the folder's path and the volume's label, is left
-// out, so that neither can be taken for an image. The stream is failed when the file cannot be
-// opened, with errno set.
-[[nodiscard]] std::unique_ptr<std::istream> open_listing(const std::string& listing_file);
+// Carries out the folder-listing command `listing_command`, which writes the working folder's
+// listing into `listing_file`, and returns that listing in `CommandResult::listing` as this run
+// wrote it, whatever becomes of the file afterwards: another run in the same folder may rewrite
+// it while this one goes on. On Windows the UTF-16 listing is converted, and dir's header,
+// which shows the folder's path and the volume's label, is left out, so that neither can be
+// taken for an image.
+[[nodiscard]] CommandResult list_working_folder(const std::string& listing_command,
+                                                const std::string& listing_file);

@@ -1,9 +1,11 @@
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "platform/command.h"
+#include "platform/file_system.h"
 #include "platform/folder_listing.h"
 
 namespace {
@@ -11,7 +13,7 @@ namespace {
 CommandResult run_in_interpreter(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == 0) return {};
-  return {1, "the command interpreter returned " + std::to_string(status) + " for: " + command};
+  return {1, "the command interpreter returned " + std::to_string(status) + " for: " + command, {}};
 }
 
 std::string_view skip_blanks(std::string_view text) {
@@ -42,6 +44,15 @@ CommandResult run_command(const std::string& command) {
   return run_in_interpreter(command);
 }
 
-std::unique_ptr<std::istream> open_listing(const std::string& listing_file) {
-  return std::make_unique<std::ifstream>(listing_file, std::ios::binary);
+CommandResult list_working_folder(const std::string& listing_command,
+                                  const std::string& listing_file) {
+  CommandResult result = run_command(listing_command);
+  // The listing carried out in-process comes back as it was written; an interpreter's is read.
+  if (!result.succeeded() || listing_target(listing_command)) return result;
+  if (auto text = file_system::read_whole(listing_file)) {
+    result.listing = std::move(*text);
+  } else {
+    result = {1, listing_file + ": " + std::strerror(errno), {}};
+  }
+  return result;
 }

@@ -72,8 +72,10 @@ CommandResult run_command(const std::string& command) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
-    return {1, std::string("cannot start the command interpreter: ") +
-                   std::strerror(errno_from_windows(GetLastError()))};
+    return {1,
+            std::string("cannot start the command interpreter: ") +
+                std::strerror(errno_from_windows(GetLastError())),
+            {}};
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
@@ -90,8 +92,10 @@ CommandResult run_command(const std::string& command) {
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
-    return {1, std::string("cannot start the command interpreter: ") +
-                   std::strerror(errno_from_windows(start_error))};
+    return {1,
+            std::string("cannot start the command interpreter: ") +
+                std::strerror(errno_from_windows(start_error)),
+            {}};
   }
   const std::string said = one_line(interpreter_text(read_all(read_end)));
   CloseHandle(read_end);
@@ -104,19 +108,19 @@ CommandResult run_command(const std::string& command) {
   std::string reason =
       "the command interpreter returned " + std::to_string(status) + " for: " + command;
   if (!said.empty()) reason += ": " + said;
-  return {1, reason};
+  return {1, reason, {}};
 }
 
-std::unique_ptr<std::istream> open_listing(const std::string& listing_file) {
+// The listing is read whole as soon as the interpreter has written it.
+CommandResult list_working_folder(const std::string& listing_command,
+                                  const std::string& listing_file) {
+  CommandResult result = run_command(listing_command);
+  if (!result.succeeded()) return result;
   const auto bytes = file_system::read_whole(listing_file);
-  if (!bytes) {
-    auto failed = std::make_unique<std::istringstream>();
-    failed->setstate(std::ios::failbit);
-    return failed;
-  }
+  if (!bytes) return {1, listing_file + ": " + std::strerror(errno), {}};
   std::string_view utf16 = *bytes;
   if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
-  const std::string text =
-      utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2));
-  return std::make_unique<std::istringstream>(without_header(text));
+  result.listing = without_header(
+      utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2)));
+  return result;
 }

@@ -35,12 +35,36 @@ void remove(const char* name);
 // A number that tells this process from every other one running.
 [[nodiscard]] unsigned long process_id();
 
-// Why `name` cannot be read as a file: ENOENT, EACCES, EISDIR and the like, or 0 when it can.
-[[nodiscard]] int unreadable_reason(const std::string& name);
+// A private copy of one file's bytes, taken at one moment, for the image library to read: no
+// other process can change it or cut it short while the library reads it, as one could the
+// file itself (a file the library maps into memory and that shrinks under it ends the process).
+// Only a regular file is copied, and nothing waits for a FIFO's writer or touches a device.
+class FileSnapshot {
+ public:
+  explicit FileSnapshot(const std::string& name);
+  ~FileSnapshot();
+  FileSnapshot(const FileSnapshot&) = delete;
+  FileSnapshot& operator=(const FileSnapshot&) = delete;
 
-// The name under which the image library can open `name` itself, or nothing when the library
-// cannot take it and the file's bytes must be handed over instead.
-[[nodiscard]] std::optional<std::string> name_for_image_library(const std::string& name);
+  // Why no copy could be taken ("No such file or directory", "not a regular file", ...), or
+  // empty when it was.
+  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Whether no copy was taken because there is no file of that name.
+  [[nodiscard]] bool missing() const { return missing_; }
+  // A name under which the image library can open the copy itself, which lets it read the
+  // file as a file (libjpeg then says when the data ends early), or nothing when it must be
+  // handed the bytes instead.
+  [[nodiscard]] const std::optional<std::string>& library_name() const { return library_name_; }
+  // The copy's bytes, when there is no name for it.
+  [[nodiscard]] const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string failure_;
+  bool missing_ = false;
+  std::optional<std::string> library_name_;
+  std::string bytes_;
+  int copy_fd_ = -1;
+};
 
 // The whole content of `name`, or nothing with errno set.
 [[nodiscard]] std::optional<std::string> read_whole(const std::string& name);

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -68,27 +69,34 @@ void remove(const char* name) { _wunlink(wide(name).c_str()); }
 
 unsigned long process_id() { return GetCurrentProcessId(); }
 
-int unreadable_reason(const std::string& name) {
+namespace {
+
+// Why `name` cannot be read as an image file, or empty when it can; `missing` tells whether
+// there is no such file.
+std::string unreadable_reason(const std::string& name, bool& missing) {
   const std::wstring path = wide(name);
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    return errno_from_windows(GetLastError());
+    const int error_number = errno_from_windows(GetLastError());
+    missing = error_number == ENOENT;
+    return std::strerror(error_number);
   }
-  if (is_folder(path)) return EISDIR;
+  if (is_folder(path)) return std::strerror(EISDIR);
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return errno_from_windows(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) return std::strerror(errno_from_windows(GetLastError()));
+  const DWORD type = GetFileType(file);
   CloseHandle(file);
-  return 0;
+  return type == FILE_TYPE_DISK ? std::string() : std::string("not a regular file");
 }
 
 // The image library opens files by their narrow names, which Windows reads in the ANSI code
 // page: only a name in ASCII means the same file there.
-std::optional<std::string> name_for_image_library(const std::string& name) {
-  const bool ascii = std::all_of(name.begin(), name.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  if (!ascii) return std::nullopt;
-  return name;
+bool is_ascii(const std::string& name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
+
+}  // namespace
 
 std::optional<std::string> read_whole(const std::string& name) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(wide(name).c_str(), L"rb"),
@@ -104,5 +112,21 @@ std::optional<std::string> read_whole(const std::string& name) {
   }
   return bytes;
 }
+
+// Windows refuses to shorten a file that is mapped into memory, so the image library may read
+// the file itself where it can open it by name.
+FileSnapshot::FileSnapshot(const std::string& name) {
+  failure_ = unreadable_reason(name, missing_);
+  if (!failure_.empty()) return;
+  if (is_ascii(name)) {
+    library_name_ = name;
+  } else if (auto bytes = read_whole(name)) {
+    bytes_ = std::move(*bytes);
+  } else {
+    failure_ = std::strerror(errno);
+  }
+}
+
+FileSnapshot::~FileSnapshot() = default;
 
 }  // namespace file_system

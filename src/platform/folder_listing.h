@@ -16,6 +16,6 @@
 // The listing file is created (or emptied) before the folder is read, so it lists itself
 // with size 0. Hidden entries (names beginning with '.'), names holding a line feed or a
 // carriage return, and symbolic links that point nowhere are left out; other links are listed
-// as what they point to.
+// as what they point to. The listing written is also returned, in `CommandResult::listing`.
 [[nodiscard]] CommandResult write_folder_listing(const std::string& folder,
                                                  const std::string& listing_file);

@@ -19,3 +19,6 @@ void remove_temporaries_when_interrupted() { SetConsoleCtrlHandler(on_console_ev
 void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {
   start_threads();
 }
+
+// Windows has no signal for a pipe whose reader has gone: the write fails and the run goes on.
+void stop_when_reader_gone(int) {}

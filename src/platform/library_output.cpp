@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
+#include <new>
 #include <streambuf>
 
 namespace {
@@ -15,6 +16,15 @@ namespace {
 // The current thread's capture, if one is alive.
 thread_local std::string* captured_stream_text = nullptr;
 thread_local std::string* captured_stdio_text = nullptr;
+
+// Adds what a library printed to a capture. Without memory for it, the text is dropped: the
+// library goes on as if it had been printed, and the image still gets its own line.
+void keep(std::string& capture, const char* text, std::size_t count) noexcept {
+  try {
+    capture.append(text, count);
+  } catch (const std::bad_alloc&) {
+  }
+}
 
 // Stands in for std::cerr's buffer: text goes to the thread's capture, or to the original buffer.
 // It keeps no buffer of its own, so every write is handled on the thread that made it.
@@ -25,7 +35,7 @@ class ThreadRoutedBuffer : public std::streambuf {
  protected:
   std::streamsize xsputn(const char* text, std::streamsize count) override {
     if (captured_stream_text != nullptr) {
-      captured_stream_text->append(text, static_cast<std::size_t>(count));
+      keep(*captured_stream_text, text, static_cast<std::size_t>(count));
       return count;
     }
     return original_->sputn(text, count);
@@ -59,7 +69,7 @@ bool write_all(int fd, const char* text, std::size_t count) {
 // thread that printed, once per call of fprintf and its kin.
 ssize_t write_routed(void*, const char* text, std::size_t count) {
   if (captured_stdio_text != nullptr) {
-    captured_stdio_text->append(text, count);
+    keep(*captured_stdio_text, text, count);
   } else if (!write_all(STDERR_FILENO, text, count)) {
     return -1;
   }

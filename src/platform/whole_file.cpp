@@ -23,7 +23,8 @@ namespace {
 enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
 
 constexpr std::size_t kNameSize = 64;
-// Every worker writes one file at a time, and there are at most a few hundred workers.
+// Room for every temporary a run can have at once: at most 256 workers split an image each,
+// and each writes its image's three planes' temporaries at once.
 constexpr std::size_t kSlots = 1024;
 
 struct Slot {
@@ -84,6 +85,7 @@ int create_temporary(Slot*& slot, std::string& name) {
       return fd;
     }
     slot->state.store(kFree);
+    slot = nullptr;
     errno = error_number;
     if (errno != EEXIST) return -1;
   }
@@ -102,6 +104,7 @@ void give_up(Pending& file, int error_number) {
   file.fd = -1;
   file_system::remove(file.temporary.c_str());
   file.slot->state.store(kFree);
+  file.slot = nullptr;
   file.error_number = error_number;
 }
 
@@ -136,6 +139,14 @@ void flush_close_and_rename(Pending& file, const std::string& name) {
     return give_up(file, error_number);
   }
   file.slot->state.store(kFree);
+  file.slot = nullptr;
+}
+
+// Removes every temporary still on its way, as when an exception cuts the writing short.
+void give_up_all(std::vector<Pending>& files) {
+  for (Pending& file : files) {
+    if (file.slot != nullptr) give_up(file, ECANCELED);
+  }
 }
 
 }  // namespace
@@ -143,17 +154,22 @@ void flush_close_and_rename(Pending& file, const std::string& name) {
 std::vector<std::optional<std::string>> replace_files(const std::vector<FileContent>& files) {
   std::vector<Pending> pending;
   pending.reserve(files.size());
-  for (const FileContent& file : files) pending.push_back(create_and_write(file.bytes));
-  start_writing_out(pending);
-  std::vector<std::optional<std::string>> failures;
-  failures.reserve(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    flush_close_and_rename(pending[i], files[i].name);
-    failures.push_back(pending[i].error_number == 0
-                           ? std::nullopt
-                           : std::optional<std::string>(std::strerror(pending[i].error_number)));
+  try {
+    for (const FileContent& file : files) pending.push_back(create_and_write(file.bytes));
+    start_writing_out(pending);
+    std::vector<std::optional<std::string>> failures;
+    failures.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      flush_close_and_rename(pending[i], files[i].name);
+      failures.push_back(pending[i].error_number == 0
+                             ? std::nullopt
+                             : std::optional<std::string>(std::strerror(pending[i].error_number)));
+    }
+    return failures;
+  } catch (...) {
+    give_up_all(pending);
+    throw;
   }
-  return failures;
 }
 
 void remove_temporaries_in_flight() {

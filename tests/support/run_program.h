@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,16 +20,35 @@ struct Interruption {
   int after_lines;
 };
 
+// Something done while the run goes on, once it has printed a number of announcement lines, as
+// another process acting in the same folder would.
+struct Meanwhile {
+  int after_lines;
+  std::function<void()> act;
+};
+
 struct RunSettings {
   std::vector<std::string> arguments;
   // Drop root's privileges first (when there are any), so that permissions apply.
   bool unprivileged = false;
-  // Largest file the run may write, as `ulimit -f` sets it, with SIGXFSZ ignored so that a
-  // write past it fails as it would on a full disk.
+  // Largest file the run may write, as `ulimit -f` sets it.
   std::optional<long> file_size_limit;
+  // Largest address space the run may take, as `ulimit -v` sets it.
+  std::optional<long> memory_limit;
+  // Most descriptors the run may have open, as `ulimit -n` sets it.
+  std::optional<long> descriptor_limit;
+  // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it.
+  std::optional<long> thread_limit;
+  // Start the run with standard input, output and error closed, as some daemons do.
+  bool closed_standard_streams = false;
+  // Standard error is a pipe whose reader has already gone.
+  bool error_reader_gone = false;
+  std::optional<Meanwhile> meanwhile;
   // A file or device to take standard output instead of the capture, such as "/dev/full".
   std::optional<std::string> out_file;
-  // Sent when the run has printed that many lines, if it gets that far.
+  // Sent when the run has printed that many lines, if it gets that far. Standard output is then
+  // no longer read, so that a run with more to announce than a pipe holds cannot end by itself
+  // before the signal comes.
   std::optional<Interruption> interrupt;
   // Standard output's reader goes away after that many lines, as `head -n` does, leaving a
   // pipe that holds one page.
@@ -49,7 +69,8 @@ struct RunSettings {
   return settings;
 }
 
-// Runs the built planesplit with `folder` as its working folder and waits for it.
+// Runs the built planesplit with `folder` as its working folder and waits for it. Only the
+// descriptors the settings give it are open in the run.
 [[nodiscard]] ProgramRun run_planesplit(const std::filesystem::path& folder,
                                         const RunSettings& settings = {});
 

@@ -14,9 +14,27 @@
 
 namespace {
 
-void limit_file_size(long bytes) {
-  const rlimit limit{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
-  if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+void set_limit(int resource, std::optional<long> value) {
+  if (!value) return;
+  const rlimit limit{static_cast<rlim_t>(*value), static_cast<rlim_t>(*value)};
+  if (setrlimit(resource, &limit) != 0) _exit(125);
+}
+
+// Standard error as a pipe that no one reads any more.
+int pipe_without_reader() {
+  int ends[2];
+  if (pipe(ends) != 0) _exit(125);
+  close(ends[0]);
+  return ends[1];
+}
+
+void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
+  if (settings.closed_standard_streams) {
+    for (int fd = 0; fd <= 2; ++fd) close(fd);
+    return;
+  }
+  if (settings.error_reader_gone) err_fd = pipe_without_reader();
+  if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
 }
 
 void drop_privileges() {
@@ -31,9 +49,17 @@ void drop_privileges() {
                           const std::filesystem::path& err) {
   const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (settings.out_file) out_fd = open(settings.out_file->c_str(), O_WRONLY);
-  if (err_fd < 0 || out_fd < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
+  if (err_fd < 0 || out_fd < 0) _exit(125);
+  set_standard_streams(settings, out_fd, err_fd);
+  // Whatever the test process holds open stays out of the run, whose descriptors are counted.
+  close_range(3, ~0U, 0);
   if (settings.unprivileged) drop_privileges();
-  if (settings.file_size_limit) limit_file_size(*settings.file_size_limit);
+  // SIGQUIT and SIGXCPU would leave a core file in the folder.
+  set_limit(RLIMIT_CORE, 0);
+  set_limit(RLIMIT_FSIZE, settings.file_size_limit);
+  set_limit(RLIMIT_AS, settings.memory_limit);
+  set_limit(RLIMIT_NOFILE, settings.descriptor_limit);
+  set_limit(RLIMIT_NPROC, settings.thread_limit);
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
@@ -45,12 +71,12 @@ void drop_privileges() {
 }
 
 // Everything the run prints on `out_fd` until it closes it, or until the reader is to go away;
-// sends the interruption, if any, as soon as enough lines have come.
+// sends the interruption, if any, as soon as enough lines have come, and then stops reading.
 std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
   const std::optional<Interruption>& interrupt = settings.interrupt;
   std::string out;
   int lines = 0;
-  bool sent = !interrupt;
+  bool acted = !settings.meanwhile;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(out_fd, buffer, sizeof buffer);
@@ -58,9 +84,13 @@ std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
     out.append(buffer, static_cast<std::size_t>(n));
-    if (!sent && lines >= interrupt->after_lines) {
+    if (!acted && lines >= settings.meanwhile->after_lines) {
+      settings.meanwhile->act();
+      acted = true;
+    }
+    if (interrupt && lines >= interrupt->after_lines) {
       kill(child, interrupt->signal);
-      sent = true;
+      break;
     }
     if (settings.stop_reading_after_lines && lines >= *settings.stop_reading_after_lines) break;
   }
@@ -80,8 +110,9 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
   }
   int out_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  // A reader that goes away leaves a pipe of one page: the run cannot write much ahead of it.
-  if (settings.stop_reading_after_lines && fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0) {
+  // A reader that stops reading leaves a pipe of one page: the run cannot write much ahead of it.
+  if ((settings.stop_reading_after_lines || settings.interrupt) &&
+      fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0) {
     throw std::runtime_error("cannot shrink the pipe");
   }
   const pid_t child = fork();
@@ -91,9 +122,12 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
   close(out_pipe[1]);
   ProgramRun run;
   run.out = read_output(out_pipe[0], child, settings);
-  close(out_pipe[0]);
+  // A reader that goes away closes its end at once; an interrupted run keeps its pipe until it
+  // has ended, so that it ends by the signal sent and not by a closed pipe.
+  if (!settings.interrupt) close(out_pipe[0]);
   int wait_status = 0;
   if (waitpid(child, &wait_status, 0) != child) throw std::runtime_error("waitpid failed");
+  if (settings.interrupt) close(out_pipe[0]);
   run.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   run.err = read_file(capture / "err");
   return run;

@@ -1,0 +1,52 @@
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "platform/process.h"
+#include "platform/processor_quota.h"
+
+namespace {
+
+void open_closed_standard_streams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one, as every lower one is open by now.
+    const int null_device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (null_device != fd && null_device >= 0) close(null_device);
+  }
+}
+
+unsigned processors_in_affinity() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
+// The CPU quota of the process's control group, where it is the unified hierarchy's and set.
+unsigned processors_in_quota() {
+  std::ifstream file("/sys/fs/cgroup/cpu.max");
+  std::string line;
+  if (!std::getline(file, line)) return 0;
+  return processors_in_cpu_max(line);
+}
+
+}  // namespace
+
+void prepare_process() {
+  open_closed_standard_streams();
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+unsigned usable_processors(unsigned most) {
+  unsigned count = processors_in_affinity();
+  if (count == 0) count = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+  if (const unsigned quota = processors_in_quota()) count = std::min(count, quota);
+  return std::clamp(count, 1u, most);
+}
