@@ -73,32 +73,21 @@ void fill_with_photos_and_announcements(const TempFolder& folder, const std::str
   }
 }
 
-struct InterruptionCase {
-  int signal_number;
-  std::vector<int> moments;  // After which announcement line the signal comes.
-};
-
-// Every signal that ends a process by default, at several moments, one by one and on four
-// workers: the run ends by that signal, leaves no temporary behind, and every plane file it left
-// is whole.
+// Ctrl-C, SIGTERM and SIGHUP at several moments, one by one and on four workers: the run ends by
+// that signal, leaves no temporary behind, and every plane file it left is whole.
 TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
   const std::string photo = encoded(noise_image(1024, 768), ".jpg");
-  const std::vector<InterruptionCase> cases{
-      {SIGINT, {1, 6, 12}}, {SIGTERM, {1, 6, 12}}, {SIGHUP, {1, 6, 12}}, {SIGQUIT, {6}},
-      {SIGUSR1, {6}},       {SIGUSR2, {6}},        {SIGALRM, {6}},       {SIGVTALRM, {6}},
-      {SIGPROF, {6}},       {SIGXCPU, {6}}};
-  for (const InterruptionCase& c : cases) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
     for (const char* jobs : {"1", "4"}) {
-      for (const int after_lines : c.moments) {
+      for (const int after_lines : {1, 6, 12}) {
         TempFolder folder;
         fill_with_photos_and_announcements(folder, photo);
         RunSettings interrupted = with_arguments({"--jobs", jobs});
-        interrupted.interrupt = Interruption{c.signal_number, after_lines};
-        const std::string moment = std::string(strsignal(c.signal_number)) + ", --jobs " + jobs +
+        interrupted.interrupt = Interruption{signal_number, after_lines};
+        const std::string moment = std::string(strsignal(signal_number)) + ", --jobs " + jobs +
                                    ", after line " + std::to_string(after_lines);
 
-        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + c.signal_number)
-            << moment;
+        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + signal_number) << moment;
         EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << moment;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
           if (is_plane_file(entry.path().filename().string())) {
@@ -106,6 +95,27 @@ TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
           }
         }
       }
+    }
+  }
+}
+
+// Every signal that ends a process by default, sent while the run is held in a flush with its
+// temporaries written: each removes them, and the run ends by it. With three images, the fourth
+// line a run on four workers prints is a worker's flush.
+TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
+  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
+    for (const auto& [jobs, held_after_lines] : {std::pair{"1", 2}, std::pair{"4", 4}}) {
+      TempFolder folder;
+      for (int i = 0; i < 3; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+      RunSettings held = with_arguments({"--jobs", jobs});
+      held.hold_flushes = true;
+      held.interrupt = Interruption{signal_number, held_after_lines};
+      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + jobs;
+
+      EXPECT_EQ(run_planesplit(folder.path(), held).status, 128 + signal_number) << which;
+      EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << which;
     }
   }
 }

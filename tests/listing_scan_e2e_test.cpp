@@ -92,7 +92,8 @@ TEST(ListingScan, EachOfTwoRunsInOneFolderSplitsTheListingItMade) {
   }
   ProgramRun second;
   RunSettings first_run;
-  first_run.meanwhile = Meanwhile{1, [&] { second = run_planesplit(folder.path()); }};
+  first_run.meanwhile.after_lines = 1;
+  first_run.meanwhile.act = [&] { second = run_planesplit(folder.path()); };
 
   const ProgramRun first = run_planesplit(folder.path(), first_run);
   EXPECT_EQ(first.status, 0) << first.err;

@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "planes/plane_splitter.h"
@@ -52,6 +53,33 @@ void expect_exact_planes(const fs::path& folder, const std::string& name, const 
     const cv::Mat written = read_stored(in(folder, prefix + name));
     ASSERT_EQ(written.size(), source.size()) << prefix << name;
     EXPECT_EQ(largest_difference(written, expected), 0) << prefix << name;
+  }
+}
+
+// Two runs started together in one folder: each reads the listing it had written, so each
+// announces every image once and no name spliced from two listings.
+TEST(Windows, TwoRunsInOneFolderEachSplitTheirOwnListing) {
+  TempFolder folder;
+  const std::string photo = encoded(patterned_image(16, 16), ".jpg");
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("p" + std::to_string(100 + i) + ".jpg");
+    write_file(folder / names.back(), photo);
+  }
+  ProgramRun runs[2];
+  std::thread other([&] { runs[1] = run_planesplit(folder.path()); });
+  runs[0] = run_planesplit(folder.path());
+  other.join();
+
+  for (const ProgramRun& run : runs) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> originals;
+    for (const std::string& line : sorted_lines(run.out)) {
+      const std::string name = line.substr(line.find(": ") + 2);
+      EXPECT_TRUE(fs::is_regular_file(folder / name)) << line;
+      if (name.size() == 8) originals.push_back(name);  // Not a plane file of the other run.
+    }
+    EXPECT_EQ(originals, names);
   }
 }
 

@@ -200,7 +200,8 @@ std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded
   std::vector<FileContent> files;
   for (const EncodedPlane& plane : encoded) {
     if (plane.problem) {
-      problems.push_back(*plane.problem);
+      // A split that failed fails alike for every plane: the image gets one line for it.
+      if (problems.empty() || problems.back() != *plane.problem) problems.push_back(*plane.problem);
     } else {
       files.push_back(
           {plane.file_name, std::string_view(reinterpret_cast<const char*>(plane.bytes.data()),

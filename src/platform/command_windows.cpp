@@ -1,4 +1,5 @@
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "platform/command.h"
@@ -111,9 +112,40 @@ CommandResult run_command(const std::string& command) {
   return {1, reason, {}};
 }
 
-// The listing is read whole as soon as the interpreter has written it.
+// The interpreter writes the listing file in place, and another run's listing could overwrite
+// it before this run has read it: runs in one folder take turns at writing and reading it.
+class FolderListingTurn {
+ public:
+  FolderListingTurn() {
+    mutex_ = CreateMutexW(nullptr, FALSE, turn_name().c_str());
+    // WAIT_ABANDONED, too, gives the turn: the run that had it has ended.
+    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~FolderListingTurn() {
+    if (mutex_ == nullptr) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  FolderListingTurn(const FolderListingTurn&) = delete;
+  FolderListingTurn& operator=(const FolderListingTurn&) = delete;
+
+ private:
+  // One name for every run in the working folder, whatever case its path is written in.
+  static std::wstring turn_name() {
+    std::wstring folder(32768, L'\0');
+    const DWORD length =
+        GetFullPathNameW(L".", static_cast<DWORD>(folder.size()), folder.data(), nullptr);
+    folder.resize(length < folder.size() ? length : 0);
+    if (!folder.empty()) CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+    return L"Local\\planesplit-listing-" + std::to_wstring(std::hash<std::wstring>{}(folder));
+  }
+
+  HANDLE mutex_ = nullptr;
+};
+
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
+  const FolderListingTurn turn;
   CommandResult result = run_command(listing_command);
   if (!result.succeeded()) return result;
   const auto bytes = file_system::read_whole(listing_file);

@@ -21,9 +21,9 @@ struct Interruption {
 };
 
 // Something done while the run goes on, once it has printed a number of announcement lines, as
-// another process acting in the same folder would.
+// another process acting in the same folder would; nothing when `act` is empty.
 struct Meanwhile {
-  int after_lines;
+  int after_lines = 0;
   std::function<void()> act;
 };
 
@@ -39,11 +39,14 @@ struct RunSettings {
   std::optional<long> descriptor_limit;
   // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it.
   std::optional<long> thread_limit;
+  // Hold the run for good where it first flushes a file, after printing "holding a flush" on
+  // standard output (POSIX only).
+  bool hold_flushes = false;
   // Start the run with standard input, output and error closed, as some daemons do.
   bool closed_standard_streams = false;
   // Standard error is a pipe whose reader has already gone.
   bool error_reader_gone = false;
-  std::optional<Meanwhile> meanwhile;
+  Meanwhile meanwhile;
   // A file or device to take standard output instead of the capture, such as "/dev/full".
   std::optional<std::string> out_file;
   // Sent when the run has printed that many lines, if it gets that far. Standard output is then

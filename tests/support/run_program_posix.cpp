@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "support/temp_folder.h"
 
@@ -26,6 +28,17 @@ int pipe_without_reader() {
   if (pipe(ends) != 0) _exit(125);
   close(ends[0]);
   return ends[1];
+}
+
+void hold_flushes() {
+  // The sanitizers' run-time library wants to be loaded first; the holding library is harmless.
+  const char* sanitizer_options = getenv("ASAN_OPTIONS");
+  const std::string options =
+      std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0";
+  if (setenv("LD_PRELOAD", PLANESPLIT_HOLD_FLUSHES, 1) != 0 ||
+      setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
+    _exit(125);
+  }
 }
 
 void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
@@ -60,6 +73,7 @@ void drop_privileges() {
   set_limit(RLIMIT_AS, settings.memory_limit);
   set_limit(RLIMIT_NOFILE, settings.descriptor_limit);
   set_limit(RLIMIT_NPROC, settings.thread_limit);
+  if (settings.hold_flushes) hold_flushes();
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
@@ -76,7 +90,7 @@ std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
   const std::optional<Interruption>& interrupt = settings.interrupt;
   std::string out;
   int lines = 0;
-  bool acted = !settings.meanwhile;
+  bool acted = !settings.meanwhile.act;
   char buffer[4096];
   for (;;) {
     const ssize_t n = read(out_fd, buffer, sizeof buffer);
@@ -84,8 +98,8 @@ std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
     if (n <= 0) break;
     for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
     out.append(buffer, static_cast<std::size_t>(n));
-    if (!acted && lines >= settings.meanwhile->after_lines) {
-      settings.meanwhile->act();
+    if (!acted && lines >= settings.meanwhile.after_lines) {
+      settings.meanwhile.act();
       acted = true;
     }
     if (interrupt && lines >= interrupt->after_lines) {
