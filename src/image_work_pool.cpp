@@ -9,17 +9,10 @@
 
 namespace {
 
-std::string folded(std::string name) {
-  for (char& c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return name;
-}
-
 std::vector<std::string> folded_files_of(const std::string& image_name) {
   std::vector<std::string> files = plane_file_names(image_name);
   files.push_back(image_name);
-  for (std::string& file : files) file = folded(std::move(file));
+  for (std::string& file : files) file = case_blind_key(file);
   return files;
 }
 
@@ -30,6 +23,23 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
 }
 
 }  // namespace
+
+std::string case_blind_key(std::string_view file_name) {
+  std::string key;
+  key.reserve(file_name.size());
+  for (const char c : file_name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80) {
+      // A character's first byte stands for all of it; the bytes that continue it add nothing.
+      if (byte >= 0xc0) key += '?';
+    } else if (c == 'i' || c == 'I' || c == 'k' || c == 'K' || c == 's' || c == 'S') {
+      key += '?';  // Their other cases lie outside ASCII: dotless i, the Kelvin sign, long s.
+    } else {
+      key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+  }
+  return key;
+}
 
 ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
     : handle_image_(std::move(handle_image)), queue_limit_(workers) {

@@ -4,15 +4,23 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "run_driver.h"
 
+// A key under which two file names that a case-blind file system may take for one name are
+// equal: NTFS, exFAT (camera cards, on Linux too) and macOS fold case across all of Unicode.
+// Every character outside ASCII becomes one stand-in, as do the ASCII letters whose other case
+// lies outside it (i, k, s); other letters are lowered. Names the file systems tell apart may
+// share a key too, which only keeps two images from being split at the same time.
+[[nodiscard]] std::string case_blind_key(std::string_view file_name);
+
 // Hands images to worker threads while keeping the folder's end state that of a one-by-one
 // run: two images whose files overlap (the same name, or one being the other's plane file,
-// compared without regard to ASCII case as Windows and macOS folders compare names) never
-// run at the same time, and run in the order they were submitted.
+// compared by case_blind_key as case-blind folders compare names) never run at the same time,
+// and run in the order they were submitted.
 //
 // At most `workers` images are being split at once, and submit() waits while `workers` more
 // are waiting, so memory follows the number of workers, not the size of the folder. When the

@@ -23,6 +23,14 @@ int answer(const std::string& text) {
   return kExitFailure;
 }
 
+// Started by a double click, the console window would close before anyone could read it.
+void keep_the_console_open(const RunOutcome& outcome) {
+  std::cerr << "planesplit: " << outcome.images_split << " image(s) split, "
+            << outcome.images_failed << " failed; press a key to close this window\n"
+            << std::flush;
+  wait_for_a_key_press();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,7 +54,10 @@ int main(int argc, char** argv) {
   remove_temporaries_when_interrupted();
   keep_freed_memory_for_reuse();
   try {
-    return run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
+    const RunOutcome outcome =
+        run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
+    if (console_closes_with_the_run()) keep_the_console_open(outcome);
+    return outcome.status;
   } catch (const std::bad_alloc&) {
     std::cerr << "planesplit: out of memory\n";
     return kExitFailure;

@@ -96,48 +96,55 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
   return pass;
 }
 
-ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
+RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
   // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
   const CommandResult listed = list_working_folder(kListingCommand, kListingFile);
   if (!listed.succeeded()) {
     report(err, "cannot list the folder: " + listed.reason);
-    return kExitFailure;
+    return {kExitFailure, 0, 0};
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
   std::istringstream listing(listed.listing);
+  std::atomic<unsigned> split_whole{0}, failed{0};
+  const auto counted = [&split_whole, &failed](bool whole) {
+    (whole ? split_whole : failed).fetch_add(1);
+    return whole;
+  };
   ListingPass pass;
   if (jobs <= 1) {
-    const ImageHandler split = [&err](const ListedImage& image) {
-      return split_and_report(image, err, 1);
+    const ImageHandler split = [&err, &counted](const ListedImage& image) {
+      return counted(split_and_report(image, err, 1));
     };
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
-    const ImageHandler split = [&err, &splitting, jobs](const ListedImage& image) {
+    const ImageHandler split = [&err, &splitting, &counted, jobs](const ListedImage& image) {
       const unsigned busy = splitting.fetch_add(1);
-      const bool split_whole = split_and_report(image, err, jobs - busy);
+      const bool whole = split_and_report(image, err, jobs - busy);
       splitting.fetch_sub(1);
-      return split_whole;
+      return counted(whole);
     };
     ImageWorkPool pool(jobs, split);
-    const ImageHandler hand_to_pool = [&pool, &err](const ListedImage& image) {
+    const ImageHandler hand_to_pool = [&pool, &err, &counted](const ListedImage& image) {
       try {
         pool.submit(image);
         return true;
       } catch (const std::bad_alloc&) {
         report_unsplit(err, image.name, "out of memory");
-        return false;
+        return counted(false);
       }
     };
     pass = announce_listed_images(listing, table, out, hand_to_pool);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
+  RunOutcome outcome{pass.all_handled ? kExitSuccess : kExitFailure, split_whole.load(),
+                     failed.load()};
   if (pass.output_error != 0) {
     report(err, output_failure(pass.output_error));
-    return kExitFailure;
+    outcome.status = kExitFailure;
   }
-  return pass.all_handled ? kExitSuccess : kExitFailure;
+  return outcome;
 }

@@ -43,8 +43,15 @@ struct ListingPass {
 // The line reporting a write to standard output that failed with `error_number`.
 [[nodiscard]] std::string output_failure(int error_number);
 
+// How a run ended, and how many of the images it announced were split whole and how many not.
+struct RunOutcome {
+  ExitStatus status = kExitSuccess;
+  unsigned images_split = 0;
+  unsigned images_failed = 0;
+};
+
 // One pass over the current working folder: has the command interpreter write "images.txt",
 // reads the listing this run wrote, announces every image it names and splits it into plane files,
 // on up to `jobs` worker threads when `jobs` is more than 1 (and one after another on this thread
 // otherwise). Problems go to `err` as whole lines naming the file and the cause.
-[[nodiscard]] ExitStatus run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs);
+[[nodiscard]] RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs);

@@ -56,4 +56,22 @@ TEST(ImageWorkPool, KeepsOverlappingImagesApartAndInOrder) {
                                       "start X.JPG", "end X.JPG", "start x.jpg", "end x.jpg"}));
 }
 
+// Over-cautious is fine, under-cautious is not: names a case-blind file system takes for one
+// must share a key.
+TEST(CaseBlindKey, NamesOneFileSystemMayTakeForOneShareAKey) {
+  const std::pair<const char*, const char*> same[] = {
+      {"photo.JPG", "PHOTO.jpg"},
+      {"\xc3\xa9.jpg", "\xc3\x89.jpg"},                        // é, É
+      {"R_\xc3\xa9t\xc3\xa9.jpg", "r_\xc3\x89T\xc3\x89.jpg"},  // été
+      {"\xe2\x84\xaa.jpg", "k.jpg"},                           // Kelvin sign, k
+      {"\xc5\xbf.jpg", "S.jpg"},                               // long s, S
+      {"\xc4\xb1.jpg", "I.jpg"},                               // dotless i, I
+      {"\xe2\x84\xab.jpg", "\xc3\xa5.jpg"},                    // Angstrom sign, å
+      {"\xce\xa3.tif", "\xcf\x83.tif"},                        // Σ, σ
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(case_blind_key(a), case_blind_key(b)) << a << b;
+  EXPECT_NE(case_blind_key("a.jpg"), case_blind_key("b.jpg"));
+  EXPECT_NE(case_blind_key("photo1.jpg"), case_blind_key("photo2.jpg"));
+}
+
 }  // namespace

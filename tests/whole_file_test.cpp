@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "planes/plane_splitter.h"
+#include "platform/file_system.h"
 #include "platform/whole_file.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
@@ -12,6 +13,18 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// An interruption removes the temporaries being written, which are still open then.
+TEST(FileSystem, RemovesAFileThatIsStillOpenForWriting) {
+  TempFolder folder;
+  const WorkingFolder inside(folder.path());
+  const int fd = file_system::create_new("open.tmp");
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(file_system::write_all(fd, "some bytes"));
+  file_system::remove("open.tmp");
+  (void)file_system::close_file(fd);
+  EXPECT_FALSE(fs::exists("open.tmp"));
+}
 
 TEST(ReplaceFiles, WritesEveryByteAsItIsAndReportsEachFileOnItsOwn) {
   TempFolder folder;

@@ -2,6 +2,7 @@
 // an image, names outside ASCII are split like any other, planes are written byte for byte and
 // replace earlier ones, and no name reaches outside the working folder.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -81,6 +82,51 @@ TEST(Windows, TwoRunsInOneFolderEachSplitTheirOwnListing) {
     }
     EXPECT_EQ(originals, names);
   }
+}
+
+// DIRCMD's switches would change dir's layout (/B prints bare names); the listing is made
+// without them.
+TEST(Windows, DircmdDoesNotChangeTheListing) {
+  TempFolder folder;
+  save_image(folder / "photo.jpg", patterned_image(16, 16));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"DIRCMD", L"/B"));
+  const ProgramRun run = run_planesplit(folder.path());
+  SetEnvironmentVariableW(L"DIRCMD", nullptr);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(sorted_lines(run.out), announcements_of({"photo.jpg"}));
+}
+
+// A hard link or a symbolic link named images.txt is replaced by the listing, never written
+// through into the file it shares or points to.
+TEST(Windows, TheListingIsNeverWrittenThroughALink) {
+  TempFolder folder, elsewhere;
+  save_image(folder / "photo.jpg", patterned_image(16, 16));
+  write_file(elsewhere / "hard.txt", "precious");
+  write_file(elsewhere / "linked.txt", "precious");
+  ASSERT_TRUE(
+      CreateHardLinkW((folder / "images.txt").c_str(), (elsewhere / "hard.txt").c_str(), nullptr));
+  EXPECT_EQ(run_planesplit(folder.path()).status, 0);
+  fs::remove(folder / "images.txt");
+  constexpr DWORD kAllowUnprivileged = 0x2;  // Newer than MinGW-w64's headers.
+  ASSERT_TRUE(CreateSymbolicLinkW((folder / "images.txt").c_str(),
+                                  (elsewhere / "linked.txt").c_str(), kAllowUnprivileged))
+      << GetLastError();
+  EXPECT_EQ(run_planesplit(folder.path()).status, 0);
+
+  EXPECT_EQ(read_file(elsewhere / "hard.txt"), "precious");
+  EXPECT_EQ(read_file(elsewhere / "linked.txt"), "precious");
+  EXPECT_FALSE(fs::is_symlink(folder / "images.txt"));
+}
+
+// Started from a script, as here, with standard input not a console, the run ends without
+// waiting for a key: the summary for a console window of its own never shows.
+TEST(Windows, StartedFromAScriptTheRunNeverWaitsForAKey) {
+  TempFolder folder;
+  save_image(folder / "photo.jpg", patterned_image(16, 16));
+  write_file(folder / "text.jpg", "not an image");
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err.find("press a key"), std::string::npos) << run.err;
 }
 
 TEST(Windows, TheListingsHeaderNeverNamesAnImage) {

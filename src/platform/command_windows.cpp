@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "platform/command.h"
+#include "platform/dir_output.h"
 #include "platform/file_system.h"
 #include "platform/windows_support.h"
 
@@ -49,17 +50,36 @@ std::string read_all(HANDLE pipe) {
   return bytes;
 }
 
-// Leaves out dir's header: the volume's label and serial number and the folder's path, and the
-// empty lines between them. Every line before the first entry belongs to it, and entry lines,
-// unlike the header's in any language, begin with their date's first digit.
-std::string without_header(const std::string& listing) {
-  std::size_t at = 0;
-  while (at < listing.size() && (listing[at] < '0' || listing[at] > '9')) {
-    const std::size_t end = listing.find('\n', at);
-    if (end == std::string::npos) return {};
-    at = end + 1;
+// The environment the interpreter runs in: this process's own, without DIRCMD, whose switches
+// (/B, /W and the like) would change the layout of dir's listing. A block of "NAME=value"
+// strings, each ending in a NUL, with one more NUL at its end.
+std::wstring environment_without_dircmd() {
+  constexpr std::wstring_view kDircmd = L"DIRCMD=";
+  std::wstring block;
+  wchar_t* const strings = GetEnvironmentStringsW();
+  for (const wchar_t* entry = strings; entry != nullptr && *entry != L'\0';) {
+    const std::wstring_view variable(entry);
+    const bool is_dircmd =
+        variable.size() >= kDircmd.size() &&
+        CompareStringOrdinal(variable.data(), static_cast<int>(kDircmd.size()), kDircmd.data(),
+                             static_cast<int>(kDircmd.size()), TRUE) == CSTR_EQUAL;
+    if (!is_dircmd) block.append(variable).push_back(L'\0');
+    entry += variable.size() + 1;
   }
-  return listing.substr(at);
+  if (strings != nullptr) FreeEnvironmentStringsW(strings);
+  block.push_back(L'\0');
+  return block;
+}
+
+// The interpreter cannot work in a folder given by its network path (\\server\share\...): it
+// falls back to the Windows folder, and its dir would list and write there.
+bool working_folder_is_a_network_path() {
+  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
+  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  const std::wstring_view path = folder;
+  // A long-path form names a drive ("\\?\C:\...") or a share ("\\?\UNC\server\...").
+  if (path.substr(0, 4) == L"\\\\?\\") return path.substr(4, 4) == L"UNC\\";
+  return path.substr(0, 2) == L"\\\\";
 }
 
 }  // namespace
@@ -68,14 +88,17 @@ CommandResult run_command(const std::string& command) {
   const std::wstring interpreter = interpreter_path();
   // /u: the interpreter's own commands write UTF-16, so that dir lists names outside the
   // console's code page as they are.
-  std::wstring command_line = L"\"" + interpreter + L"\" /u /c " + wide(command);
+  // /d: no AutoRun command from the registry (a conda hook, a "cd /d ...") runs first, where it
+  // could change the folder listed or print into the listing.
+  std::wstring command_line = L"\"" + interpreter + L"\" /d /u /c " + wide(command);
+  std::wstring environment = environment_without_dircmd();
 
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
     return {1,
             std::string("cannot start the command interpreter: ") +
-                std::strerror(errno_from_windows(GetLastError())),
+                file_system::error_text(errno_from_windows(GetLastError())),
             {}};
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
@@ -88,14 +111,15 @@ CommandResult run_command(const std::string& command) {
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
   const BOOL started = CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr,
-                                      TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+                                      TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+                                      environment.data(), nullptr, &startup, &process);
   const DWORD start_error = GetLastError();
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
     return {1,
             std::string("cannot start the command interpreter: ") +
-                std::strerror(errno_from_windows(start_error)),
+                file_system::error_text(errno_from_windows(start_error)),
             {}};
   }
   const std::string said = one_line(interpreter_text(read_all(read_end)));
@@ -145,14 +169,36 @@ class FolderListingTurn {
 
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
+  if (working_folder_is_a_network_path()) {
+    return {1,
+            "the command interpreter cannot work in a folder given by its network path "
+            "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there",
+            {}};
+  }
   const FolderListingTurn turn;
+  // Whatever has the listing's name goes first: a link or a hard-linked file is then replaced,
+  // never written through, and a listing left by an earlier run can never pass for this one's.
+  const std::wstring file = wide(listing_file);
+  if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+    return {
+        1, listing_file + ": " + file_system::error_text(errno_from_windows(GetLastError())), {}};
+  }
   CommandResult result = run_command(listing_command);
   if (!result.succeeded()) return result;
   const auto bytes = file_system::read_whole(listing_file);
-  if (!bytes) return {1, listing_file + ": " + std::strerror(errno), {}};
+  if (!bytes) {
+    return {
+        1,
+        listing_file + ": the command interpreter wrote no listing here: " + std::strerror(errno),
+        {}};
+  }
   std::string_view utf16 = *bytes;
   if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
-  result.listing = without_header(
+  auto listing = listing_from_dir_output(
       utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2)));
+  if (!listing) {
+    return {1, listing_file + ": cannot read the listing: not one entry is in dir's layout", {}};
+  }
+  result.listing = std::move(*listing);
   return result;
 }

@@ -32,6 +32,10 @@ void start_writing_out(int fd);
 // Removes the file `name`; safe to call from a signal handler.
 void remove(const char* name);
 
+// The words for an error number these functions give: errno's, and on Windows the system's
+// own words for its errors that errno has no value for.
+[[nodiscard]] std::string error_text(int error_number);
+
 // A number that tells this process from every other one running.
 [[nodiscard]] unsigned long process_id();
 

@@ -41,6 +41,8 @@ int replace(const std::string& from, const std::string& to) {
 
 void remove(const char* name) { unlink(name); }
 
+std::string error_text(int error_number) { return std::strerror(error_number); }
+
 unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 namespace {

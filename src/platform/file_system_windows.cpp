@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -24,9 +25,22 @@ bool is_folder(const std::wstring& name) {
 }  // namespace
 
 int create_new(const std::string& name) {
+  // Shared for deletion, so that an interruption can remove the file while it is being written
+  // or flushed; not inherited by the command interpreter.
+  const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    errno = errno_from_windows(GetLastError());
+    return -1;
+  }
   // Binary, or every line feed in the bytes would become a carriage return and a line feed.
-  return _wopen(wide(name).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                _S_IREAD | _S_IWRITE);
+  const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+  if (fd < 0) {
+    CloseHandle(file);
+    errno = EMFILE;
+  }
+  return fd;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -67,6 +81,13 @@ int replace(const std::string& from, const std::string& to) {
 
 void remove(const char* name) { _wunlink(wide(name).c_str()); }
 
+std::string error_text(int error_number) {
+  if (error_number >= kWindowsError) {
+    return windows_error_text(static_cast<DWORD>(error_number - kWindowsError));
+  }
+  return std::strerror(error_number);
+}
+
 unsigned long process_id() { return GetCurrentProcessId(); }
 
 namespace {
@@ -78,12 +99,12 @@ std::string unreadable_reason(const std::string& name, bool& missing) {
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     const int error_number = errno_from_windows(GetLastError());
     missing = error_number == ENOENT;
-    return std::strerror(error_number);
+    return error_text(error_number);
   }
   if (is_folder(path)) return std::strerror(EISDIR);
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::strerror(errno_from_windows(GetLastError()));
+  if (file == INVALID_HANDLE_VALUE) return error_text(errno_from_windows(GetLastError()));
   const DWORD type = GetFileType(file);
   CloseHandle(file);
   return type == FILE_TYPE_DISK ? std::string() : std::string("not a regular file");

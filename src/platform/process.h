@@ -9,3 +9,12 @@ void prepare_process();
 // How many threads the run can keep busy at once: the processors this process may run on
 // (and, where the system says so simply, its share of them), at least 1 and at most `most`.
 [[nodiscard]] unsigned usable_processors(unsigned most);
+
+// Whether the console window closes when this process ends, unread: it was made for this
+// process alone, as when planesplit.exe is started from Explorer, and its keyboard is standard
+// input. Never so when started from a command prompt, PowerShell or a script, with standard
+// input not a console, or on a system without such windows.
+[[nodiscard]] bool console_closes_with_the_run();
+
+// Waits until a key is pressed on the console.
+void wait_for_a_key_press();

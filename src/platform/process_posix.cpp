@@ -50,3 +50,8 @@ unsigned usable_processors(unsigned most) {
   if (const unsigned quota = processors_in_quota()) count = std::min(count, quota);
   return std::clamp(count, 1u, most);
 }
+
+// A terminal outlives the programs it runs.
+bool console_closes_with_the_run() { return false; }
+
+void wait_for_a_key_press() {}

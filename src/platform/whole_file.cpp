@@ -161,9 +161,10 @@ std::vector<std::optional<std::string>> replace_files(const std::vector<FileCont
     failures.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       flush_close_and_rename(pending[i], files[i].name);
-      failures.push_back(pending[i].error_number == 0
-                             ? std::nullopt
-                             : std::optional<std::string>(std::strerror(pending[i].error_number)));
+      failures.push_back(
+          pending[i].error_number == 0
+              ? std::nullopt
+              : std::optional<std::string>(file_system::error_text(pending[i].error_number)));
     }
     return failures;
   } catch (...) {

@@ -2,7 +2,8 @@
 
 // What the Windows files of platform/ share: the program keeps UTF-8 names, and Windows' wide
 // functions take UTF-16, converted here at the boundary; Windows' error codes become errno
-// values in one place, so messages read as they do on other systems.
+// values in one place, so messages read as they do on other systems, and those that no errno
+// says keep the system's own words.
 #include <windows.h>
 
 #include <string>
@@ -10,4 +11,13 @@
 
 [[nodiscard]] std::wstring wide(std::string_view utf8);
 [[nodiscard]] std::string utf8(std::wstring_view utf16);
+
+// Error numbers above this stand for a Windows error code that no errno says, told in the
+// system's own words by windows_error_text.
+inline constexpr int kWindowsError = 0x20000000;
+
+// The errno value that says what `error` says, or kWindowsError + `error` where none does.
 [[nodiscard]] int errno_from_windows(DWORD error);
+
+// The system's own words for `error`, as one line without a final full stop.
+[[nodiscard]] std::string windows_error_text(DWORD error);

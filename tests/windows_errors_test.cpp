@@ -1,0 +1,60 @@
+// Windows' error codes as a file tool meets them, each told in words that fit it: the errno that
+// says the same, or else the system's own words, never a made-up input/output error.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/windows_support.h"
+
+namespace {
+
+TEST(WindowsErrors, BecomeTheErrnoThatSaysTheSame) {
+  const std::pair<DWORD, int> cases[] = {
+      {ERROR_FILE_NOT_FOUND, ENOENT},
+      {ERROR_PATH_NOT_FOUND, ENOENT},
+      {ERROR_BAD_NETPATH, ENOENT},
+      {ERROR_ACCESS_DENIED, EACCES},
+      {ERROR_SHARING_VIOLATION, EACCES},
+      {ERROR_DELETE_PENDING, EACCES},
+      {ERROR_PRIVILEGE_NOT_HELD, EPERM},
+      {ERROR_FILE_EXISTS, EEXIST},
+      {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+      {ERROR_NOT_SAME_DEVICE, EXDEV},
+      {ERROR_DISK_FULL, ENOSPC},
+      {ERROR_HANDLE_DISK_FULL, ENOSPC},
+      {ERROR_FILE_TOO_LARGE, EFBIG},
+      {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+      {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+      {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+      {ERROR_INVALID_HANDLE, EBADF},
+      {ERROR_BROKEN_PIPE, EPIPE},
+      {ERROR_BUSY, EBUSY},
+      {ERROR_CRC, EIO},
+      {ERROR_WRITE_FAULT, EIO},
+      {ERROR_INVALID_NAME, EINVAL},
+  };
+  for (const auto& [code, expected] : cases) {
+    EXPECT_EQ(errno_from_windows(code), expected) << code;
+  }
+}
+
+// Newer than MinGW-w64's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kCloudFileProviderNotRunning = 362;
+
+TEST(WindowsErrors, WithoutAnErrnoKeepTheSystemsOwnWords) {
+  for (const DWORD code : {DWORD{ERROR_NOT_READY}, kDiskQuotaExceeded, DWORD{ERROR_NETNAME_DELETED},
+                           DWORD{ERROR_UNEXP_NET_ERR}, kCloudFileProviderNotRunning}) {
+    const int error_number = errno_from_windows(code);
+    EXPECT_GE(error_number, kWindowsError) << code;
+    const std::string words = file_system::error_text(error_number);
+    EXPECT_FALSE(words.empty()) << code;
+    EXPECT_NE(words, std::strerror(EIO)) << code;
+    EXPECT_EQ(words.find('\n'), std::string::npos) << code;
+  }
+}
+
+}  // namespace
