@@ -53,6 +53,28 @@ bool descriptors_have_names() {
   return have_names;
 }
 
+// Reads `fd` from where it stands to its end, handing `take` one piece at a time; 0, or errno
+// (as `take` leaves it when it fails).
+template <typename Take>
+int read_to_end(int fd, const Take& take) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) return errno;
+  }
+}
+
+// Reads what `fd` holds from where it stands to its end; 0, or errno.
+int read_rest(int fd, std::string& bytes) {
+  return read_to_end(fd, [&bytes](std::string_view piece) {
+    bytes.append(piece);
+    return true;
+  });
+}
+
 // Copies what `from` holds from its start to its end, as it is at that moment; 0, or errno.
 int copy_all(int from, int to) {
   for (;;) {
@@ -63,26 +85,7 @@ int copy_all(int from, int to) {
     if (errno != EINVAL && errno != ENOSYS) return errno;
     break;  // The system cannot send between these files; copy through a buffer.
   }
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(from, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    if (!write_all(to, std::string_view(buffer, static_cast<std::size_t>(n)))) return errno;
-  }
-}
-
-// Reads what `fd` holds from where it stands to its end; 0, or errno.
-int read_rest(int fd, std::string& bytes) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  return read_to_end(from, [to](std::string_view piece) { return write_all(to, piece); });
 }
 
 // Copies the file open as `fd` into a file in memory that only this process holds, named for
