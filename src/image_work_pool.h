@@ -38,9 +38,6 @@ class ImageWorkPool {
   // Waits until every submitted image is handled; returns whether all were handled in full.
   [[nodiscard]] bool finish();
 
-  // How many worker threads could be started.
-  [[nodiscard]] std::size_t worker_count() const { return workers_.size(); }
-
  private:
   struct Job {
     ListedImage image;
