@@ -11,21 +11,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 windows="$planesplit_root/scripts/windows"
 build="$planesplit_root/build-windows"
 
-enable_debian_sources
 install_missing_packages "${planesplit_packages[@]}" g++-mingw-w64-x86-64-posix \
   libz-mingw-w64-dev nasm wine wine64 zip
 
-versions=$(for package in libjpeg-turbo libpng1.6 tiff opencv; do
-  apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -V | tail -1
-done)
-key=$( { echo "$versions"; cat "$windows/build-deps.sh" "$planesplit_root/cmake/mingw-w64-x86_64.cmake"
-         x86_64-w64-mingw32-g++-posix --version | head -1; } | sha256sum | cut -c1-16)
-prefix="${PLANESPLIT_CACHE:-$HOME/.cache/planesplit}/windows-deps-$key"
-if [ ! -f "$prefix/.complete" ]; then
-  echo "Building the image libraries for Windows into $prefix" >&2
-  bash "$windows/build-deps.sh" "$prefix"
-  touch "$prefix/.complete"
-fi
+source "$planesplit_root/scripts/deps/prefix.sh"
+prefix=$(deps_prefix windows-x86_64)
 
 source "$windows/wine.sh"
 start_wine "$build/wine"
