@@ -12,8 +12,15 @@ source "$here/../scripts/setup.sh"
 out="$here/out"
 mkdir -p "$out"
 
+source "$here/../scripts/deps/prefix.sh"
 install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools python3-pil \
-  libturbojpeg0-dev time
+  libturbojpeg0-dev time nasm zlib1g-dev
+# The release build, static on the lean image libraries, is the headline; the build on Debian's
+# OpenCV stands beside it.
+planesplit_build="$out/build-static"
+build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPLANESPLIT_STATIC=ON \
+  -DCMAKE_PREFIX_PATH="$(deps_prefix linux-x86_64)"
+release="$planesplit_build/src/planesplit"
 planesplit_build="$out/build"
 build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 planesplit="$planesplit_build/src/planesplit"
@@ -76,6 +83,8 @@ bench_corpus() {
   if [ ! -d "$corpus" ]; then corpus="$out/$extension"; extension=jpg; fi
   [ "$extension" = jpg ] && quality="[Q=95]"
   declare -A commands=(
+    [release-jobs1]="'$release' --jobs 1"
+    [release-jobs0]="'$release' --jobs 0"
     [planesplit-jobs1]="'$planesplit' --jobs 1"
     [planesplit-jobs0]="'$planesplit' --jobs 0"
     [imagemagick]="for f in *.$extension; do convert \"\$f\" -quality 95 -separate \"P%d_\$f\"; done"
@@ -112,6 +121,17 @@ prepare_large_folder() {
   touch "$folder/.ready"
 }
 
+# Three photographs of about 2 megapixels: a folder where starting the program weighs.
+prepare_three_photos() {
+  local folder="$out/three-photos"
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  identify -format '%w %h %i\n' "$out"/corpus-jpg/*.jpg | awk '{print $1 * $2, $3}' | sort -n |
+    head -3 | cut -d' ' -f2 | while read -r photo; do cp "$photo" "$folder/"; done
+  touch "$folder/.ready"
+}
+
 # One photograph of 40 to 60 megapixels, the corpus's largest scaled up by 1.6 in each direction.
 prepare_large_photo() {
   local folder="$out/large-photo"
@@ -134,33 +154,40 @@ prepare_corpus
 prepare_large_folder 1000
 prepare_large_folder 10000
 prepare_large_photo
+prepare_three_photos
 mkdir -p "$out/empty"
-rm -f "$out/log-empty-folder"
-for ((round = 0; round < rounds; round++)); do run_once empty-folder "$out/empty" "'$planesplit'"; done
+rm -f "$out/log-empty-folder" "$out/log-empty-folder-release"
+for ((round = 0; round < rounds; round++)); do
+  run_once empty-folder-release "$out/empty" "'$release'"
+  run_once empty-folder "$out/empty" "'$planesplit'"
+done
 echo "Machine: $(nproc) cores, $(free -g | awk '/Mem:/ {print $2}') GiB, $(lscpu | sed -n 's/^Model name: *//p')"
 echo
-echo "Empty folder (the fixed cost of starting the program):"
-report empty-folder empty-folder
+echo "Empty folder (the fixed cost of starting the program), release build first:"
+report empty-folder-release empty-folder-release empty-folder
+bench_corpus three-photos release-jobs1 planesplit-jobs1
 for entries in 1000 10000; do
   rm -f "$out/log-entries-$entries"
   for ((round = 0; round < rounds; round++)); do
-    run_once "entries-$entries" "$out/entries-$entries" "'$planesplit'"
+    run_once "entries-$entries" "$out/entries-$entries" "'$release'"
   done
 done
 echo
 echo "Folders of 1,000 and 10,000 entries, one in twenty a small JPEG (memory must not grow with the folder):"
 report entries-1000 entries-1000 entries-10000
-bench_corpus jpg floor planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow
+bench_corpus jpg floor release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 imagemagick \
+  vips pillow
 read -r floor_wall floor_cpu < <(medians floor)
 cp "$out/log-floor" "$out/log-floor-corpus"
 bench_corpus largest-photo floor
 read -r largest_wall _ < <(medians floor)
 cp "$out/log-floor-corpus" "$out/log-floor"
-read -r jobs0_wall _ < <(medians planesplit-jobs0)
+read -r jobs0_wall _ < <(medians release-jobs0)
 limit=$(echo "l = $floor_cpu / $(nproc); if ($largest_wall > l) l = $largest_wall; l" | bc -l)
 printf '\nTwo-core limit: max(floor CPU %.2f s / %d cores, largest photograph alone %.2f s) = %.2f s;\n' \
   "$floor_cpu" "$(nproc)" "$largest_wall" "$limit"
-printf 'planesplit --jobs 0 takes %.2f s = %.2fx the limit and %.2fx the floor.\n' \
+printf 'the release build with --jobs 0 takes %.2f s = %.2fx the limit and %.2fx the floor.\n' \
   "$jobs0_wall" "$(echo "$jobs0_wall / $limit" | bc -l)" "$(echo "$jobs0_wall / $floor_wall" | bc -l)"
-bench_corpus large-photo planesplit-jobs1 planesplit-jobs0
-bench_corpus tif planesplit-jobs1 planesplit-jobs0 imagemagick vips pillow
+bench_corpus large-photo release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
+bench_corpus tif release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 imagemagick vips \
+  pillow
