@@ -72,8 +72,9 @@ report() {
     wall=$(cut -d' ' -f1 "$out/log-$label" | median)
     cpu=$(cut -d' ' -f2 "$out/log-$label" | median)
     peak=$(cut -d' ' -f3 "$out/log-$label" | median)
+    # A base too quick to time (0.00 s) gives no ratio.
     printf '| %-22s | %9.2f | %9.2f | %12.1f | %7.2fx |\n' "$label" "$wall" "$cpu" \
-      "$(echo "$peak / 1024" | bc -l)" "$(echo "$wall / $base_wall" | bc -l)"
+      "$(echo "$peak / 1024" | bc -l)" "$(echo "if ($base_wall == 0) 0 else $wall / $base_wall" | bc -l)"
   done
 }
 
