@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 // What the command interpreter reported: status 0 for success, and otherwise a reason.
 struct CommandResult {
@@ -11,6 +12,10 @@ struct CommandResult {
   std::string listing;
 
   [[nodiscard]] bool succeeded() const { return status == 0; }
+  // A failure with `reason`.
+  [[nodiscard]] static CommandResult failed(std::string reason) {
+    return {1, std::move(reason), {}};
+  }
 };
 
 // Hands `command` to the system's command interpreter and waits for it.

@@ -13,7 +13,8 @@ namespace {
 CommandResult run_in_interpreter(const std::string& command) {
   const int status = std::system(command.c_str());
   if (status == 0) return {};
-  return {1, "the command interpreter returned " + std::to_string(status) + " for: " + command, {}};
+  return CommandResult::failed("the command interpreter returned " + std::to_string(status) +
+                               " for: " + command);
 }
 
 std::string_view skip_blanks(std::string_view text) {
@@ -52,7 +53,7 @@ CommandResult list_working_folder(const std::string& listing_command,
   if (auto text = file_system::read_whole(listing_file)) {
     result.listing = std::move(*text);
   } else {
-    result = {1, listing_file + ": " + std::strerror(errno), {}};
+    result = CommandResult::failed(listing_file + ": " + std::strerror(errno));
   }
   return result;
 }

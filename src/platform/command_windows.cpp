@@ -96,10 +96,8 @@ CommandResult run_command(const std::string& command) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
-    return {1,
-            std::string("cannot start the command interpreter: ") +
-                file_system::error_text(errno_from_windows(GetLastError())),
-            {}};
+    return CommandResult::failed("cannot start the command interpreter: " +
+                                 file_system::error_text(errno_from_windows(GetLastError())));
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
@@ -117,10 +115,8 @@ CommandResult run_command(const std::string& command) {
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
-    return {1,
-            std::string("cannot start the command interpreter: ") +
-                file_system::error_text(errno_from_windows(start_error)),
-            {}};
+    return CommandResult::failed("cannot start the command interpreter: " +
+                                 file_system::error_text(errno_from_windows(start_error)));
   }
   const std::string said = one_line(interpreter_text(read_all(read_end)));
   CloseHandle(read_end);
@@ -133,7 +129,7 @@ CommandResult run_command(const std::string& command) {
   std::string reason =
       "the command interpreter returned " + std::to_string(status) + " for: " + command;
   if (!said.empty()) reason += ": " + said;
-  return {1, reason, {}};
+  return CommandResult::failed(reason);
 }
 
 // The interpreter writes the listing file in place, and another run's listing could overwrite
@@ -170,34 +166,35 @@ class FolderListingTurn {
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
   if (working_folder_is_a_network_path()) {
-    return {1,
-            "the command interpreter cannot work in a folder given by its network path "
-            "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there",
-            {}};
+    return CommandResult::failed(
+        "the command interpreter cannot work in a folder given by its network path "
+        "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there");
   }
   const FolderListingTurn turn;
   // Whatever has the listing's name goes first: a link or a hard-linked file is then replaced,
   // never written through, and a listing left by an earlier run can never pass for this one's.
   const std::wstring file = wide(listing_file);
-  if (!DeleteFileW(file.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return {
-        1, listing_file + ": " + file_system::error_text(errno_from_windows(GetLastError())), {}};
+  if (!DeleteFileW(file.c_str())) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) {
+      return CommandResult::failed(listing_file + ": " +
+                                   file_system::error_text(errno_from_windows(error)));
+    }
   }
   CommandResult result = run_command(listing_command);
   if (!result.succeeded()) return result;
   const auto bytes = file_system::read_whole(listing_file);
   if (!bytes) {
-    return {
-        1,
-        listing_file + ": the command interpreter wrote no listing here: " + std::strerror(errno),
-        {}};
+    return CommandResult::failed(
+        listing_file + ": the command interpreter wrote no listing here: " + std::strerror(errno));
   }
   std::string_view utf16 = *bytes;
   if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
   auto listing = listing_from_dir_output(
       utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2)));
   if (!listing) {
-    return {1, listing_file + ": cannot read the listing: not one entry is in dir's layout", {}};
+    return CommandResult::failed(listing_file +
+                                 ": cannot read the listing: not one entry is in dir's layout");
   }
   result.listing = std::move(*listing);
   return result;

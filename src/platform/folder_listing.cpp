@@ -23,7 +23,7 @@ struct Entry {
 };
 
 CommandResult failure(const std::string& file, int error_number) {
-  return {1, file + ": " + std::strerror(error_number), {}};
+  return CommandResult::failed(file + ": " + std::strerror(error_number));
 }
 
 bool is_dot_entry(std::string_view name) { return name == "." || name == ".."; }
@@ -177,7 +177,9 @@ CommandResult write_folder_listing(const std::string& folder, const std::string&
 
   std::vector<Entry> entries;
   int error_number = 0;
-  if (!read_entries(folder, entries, error_number)) return {1, std::strerror(error_number), {}};
+  if (!read_entries(folder, entries, error_number)) {
+    return CommandResult::failed(std::strerror(error_number));
+  }
   std::sort(entries.begin(), entries.end(), listed_before);
 
   std::string listing;
