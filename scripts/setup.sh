@@ -3,7 +3,7 @@
 
 planesplit_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 planesplit_build="$planesplit_root/build"
-planesplit_packages=(g++ make cmake libgtest-dev libgmock-dev libopencv-dev dpkg-dev man-db)
+planesplit_packages=(g++ make cmake libgtest-dev libgmock-dev libopencv-dev libtiff-dev dpkg-dev man-db)
 
 install_missing_packages() {
   local missing=() package

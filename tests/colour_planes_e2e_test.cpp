@@ -6,8 +6,10 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "support/compressed_tiffs.h"
 #include "support/images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -105,6 +107,23 @@ TEST_F(ColourPlanes, OtherSourcesArriveAsEightBitColour) {
   expect_planes("grey.tif", grey_as_colour, 0);
   expect_planes("deep.tif", patterned_image(32, 24), 0);
   expect_planes("opaque.tif", patterned_image(32, 24), 0);
+}
+
+TEST_F(ColourPlanes, TiffsOfEveryCompressionAreSplit) {
+  // One run over them all: a codec the image library lacks fails its file, never the others.
+  const cv::Mat image = patterned_image(72, 40);
+  std::vector<std::pair<std::string, cv::Mat>> stored;
+  for (const TiffCompression& compression : tiff_compressions()) {
+    const std::string name = compression.name + ".tif";
+    stored.emplace_back(name, write_compressed_tiff(folder_ / name, image, compression));
+  }
+
+  const ProgramRun run = run_planesplit(folder_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    expect_planes(stored[i].first, stored[i].second, tiff_compressions()[i].tolerance);
+  }
 }
 
 TEST_F(ColourPlanes, TiffWithUnassociatedAlphaComesOutMultipliedByIt) {

@@ -114,6 +114,29 @@ std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
   return tiff;
 }
 
+std::string old_style_jpeg_tiff(const std::string& jfif, int width, int height) {
+  constexpr unsigned kEntries = 13;
+  constexpr unsigned kBitsOffset = 8 + 2 + kEntries * 12 + 4;
+  constexpr unsigned kJpegOffset = kBitsOffset + 3 * 2;
+  const auto jpeg_bytes = static_cast<unsigned>(jfif.size());
+
+  std::string tiff = tiff_start(kEntries, width, height);
+  put_entry(tiff, 258, kShort, 3, kBitsOffset);  // Bits per sample, stored after the directory.
+  put_entry(tiff, 259, kShort, 1, 6);            // Old-style JPEG.
+  put_entry(tiff, 262, kShort, 1, 6);            // YCbCr, as JFIF holds it.
+  put_entry(tiff, 273, kLong, 1, kJpegOffset);
+  put_entry(tiff, 277, kShort, 1, 3);  // Samples per pixel.
+  put_entry(tiff, 278, kShort, 1, static_cast<unsigned>(height));
+  put_entry(tiff, 279, kLong, 1, jpeg_bytes);
+  put_entry(tiff, 284, kShort, 1, 1);            // Samples interleaved.
+  put_entry(tiff, 513, kLong, 1, kJpegOffset);   // The JPEG interchange stream ...
+  put_entry(tiff, 514, kLong, 1, jpeg_bytes);    // ... and its length.
+  put_entry(tiff, 530, kShort, 2, 2 | 2 << 16);  // Chroma halved both ways, as OpenCV writes it.
+  put_u32(tiff, 0);
+  for (int i = 0; i < 3; ++i) put_u16(tiff, 8);
+  return tiff + jfif;
+}
+
 std::string with_damaged_scan(const std::string& jpeg) {
   std::string damaged = jpeg;
   const std::size_t middle = jpeg.size() / 2;

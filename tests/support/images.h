@@ -19,6 +19,10 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // tag that says how its samples are to be read.
 [[nodiscard]] std::string grey_tiff(int width, int height, int bits, bool with_photometric);
 
+// A TIFF of the old-style JPEG compression (6) that older scanners and cameras wrote: a whole
+// JFIF stream the directory points at. libtiff reads such files but never writes them.
+[[nodiscard]] std::string old_style_jpeg_tiff(const std::string& jfif, int width, int height);
+
 // `jpeg` with part of its image data overwritten: it still decodes, and libjpeg warns.
 [[nodiscard]] std::string with_damaged_scan(const std::string& jpeg);
 

@@ -1,6 +1,7 @@
 // Makes and checks images for the checks that run outside the test suite: the installed
 // package's smoke test and the README's picture.
 //   planesplit_fixture make FILE            writes a colourful synthetic image
+//   planesplit_fixture tiffs FOLDER         writes it into FOLDER as a TIFF of each compression
 //   planesplit_fixture check FILE           checks R_, G_ and B_ + FILE against FILE's channels
 //   planesplit_fixture compose FILE OUT     puts FILE and its three planes side by side in OUT
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/compressed_tiffs.h"
 #include "support/images.h"
 
 namespace fs = std::filesystem;
@@ -84,8 +86,16 @@ int main(int argc, char** argv) {
     save_image(args[1], colourful_image(240, 160));
     return 0;
   }
+  if (args.size() == 2 && args[0] == "tiffs") {
+    for (const TiffCompression& compression : tiff_compressions()) {
+      write_compressed_tiff(fs::path(args[1]) / (compression.name + ".tif"),
+                            colourful_image(240, 160), compression);
+    }
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
   if (args.size() == 3 && args[0] == "compose") return compose(args[1], args[2]);
-  std::cerr << "usage: planesplit_fixture make FILE | check FILE | compose FILE OUT\n";
+  std::cerr
+      << "usage: planesplit_fixture make FILE | tiffs FOLDER | check FILE | compose FILE OUT\n";
   return 2;
 }
