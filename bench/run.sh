@@ -14,12 +14,13 @@ mkdir -p "$out"
 
 source "$here/../scripts/deps/prefix.sh"
 install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools python3-pil \
-  libturbojpeg0-dev time nasm zlib1g-dev
+  libturbojpeg0-dev time nasm
 # The release build, static on the lean image libraries, is the headline; the build on Debian's
 # OpenCV stands beside it.
 planesplit_build="$out/build-static"
+prefix=$(deps_prefix linux-x86_64)
 build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPLANESPLIT_STATIC=ON \
-  -DCMAKE_PREFIX_PATH="$(deps_prefix linux-x86_64)"
+  -DOpenCV_DIR="$prefix/lib/cmake/opencv4"
 release="$planesplit_build/src/planesplit"
 planesplit_build="$out/build"
 build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF

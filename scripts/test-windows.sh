@@ -11,8 +11,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 windows="$planesplit_root/scripts/windows"
 build="$planesplit_root/build-windows"
 
-install_missing_packages "${planesplit_packages[@]}" g++-mingw-w64-x86-64-posix \
-  libz-mingw-w64-dev nasm wine wine64 zip
+install_missing_packages "${planesplit_packages[@]}" g++-mingw-w64-x86-64-posix nasm wine \
+  wine64 zip
 
 source "$planesplit_root/scripts/deps/prefix.sh"
 prefix=$(deps_prefix windows-x86_64)
@@ -21,9 +21,9 @@ source "$windows/wine.sh"
 start_wine "$build/wine"
 trap stop_wine EXIT
 
-export PLANESPLIT_WINDOWS_PREFIX="$prefix"
+export PLANESPLIT_DEPS_PREFIX="$prefix"
 cmake -S "$planesplit_root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$planesplit_root/cmake/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DPLANESPLIT_WERROR=ON >&2
+  -DCMAKE_BUILD_TYPE=Release -DOpenCV_DIR="$prefix/lib/cmake/opencv4" -DPLANESPLIT_WERROR=ON >&2
 cmake --build "$build" -j "$(nproc)" >&2
 
 exe="$build/src/planesplit.exe"

@@ -18,6 +18,7 @@ for folder in "holiday.jpg" "my holiday.jpg"; do
   for name in holiday.jpg photo.TIF "zdjęcie.jpg" "φωτογραφία.tif" "写真.jpg"; do
     "$fixture" make "$work/source/$folder/$name"
   done
+  "$fixture" tiffs "$work/source/$folder"
 done
 cp -r "$work/source" "$work/linux"
 cp -r "$work/source" "$work/windows"
