@@ -61,9 +61,12 @@ UsePAM no
 StrictModes no
 SetEnv PATH=$work/bin:/usr/local/bin:/usr/bin:/bin
 CONFIG
-    # sshd leaves only once it listens, and fails when the port is taken.
+    # sshd leaves only once it listens, and fails when the port is taken; the daemon it leaves
+    # behind writes its pid file a moment later.
     if /usr/sbin/sshd -f "$work/ssh/sshd_config" -E "$work/ssh/sshd.log"; then
-      sshd_pid=$(cat "$work/ssh/sshd.pid")
+      for _ in $(seq 100); do [ -s "$work/ssh/sshd.pid" ] && break; sleep 0.1; done
+      sshd_pid=$(cat "$work/ssh/sshd.pid") ||
+        { echo "check_collection: sshd wrote no pid file: $(cat "$work/ssh/sshd.log")" >&2; exit 1; }
       cat >"$work/ssh/ssh_config" <<CONFIG
 Host host1 host2
   HostName 127.0.0.1
