@@ -11,8 +11,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 install_missing_packages "${planesplit_packages[@]}" parallel openssh-server openssh-client
 build_planesplit
 fixture="$planesplit_build/tests/planesplit_fixture"
-version=$(sed -n 's/^project(planesplit VERSION \([0-9.]*\).*/\1/p' "$planesplit_root/CMakeLists.txt")
-tarball="$planesplit_root/dist/planesplit-$version-linux-x86_64.tar.gz"
+tarball="$planesplit_root/dist/planesplit-$planesplit_version-linux-x86_64.tar.gz"
 [ -f "$tarball" ] || { echo "check_collection: $tarball is missing: run scripts/release.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -23,19 +22,20 @@ stop() {
 }
 trap stop EXIT
 folders=(2024 2024/summer 2024/winter "2025 trip" "2025 trip/day 1")
+images=(one.tif two.tif three.tif)
 
 # A fresh collection in `collection`, no folder split yet.
 make_collection() {
   rm -rf "$work/collection"
   for folder in "${folders[@]}"; do
     mkdir -p "$work/collection/$folder"
-    for image in one.tif two.tif three.tif; do "$fixture" make "$work/collection/$folder/$image"; done
+    for image in "${images[@]}"; do "$fixture" make "$work/collection/$folder/$image"; done
   done
 }
 
 check_collection() {
   for folder in "${folders[@]}"; do
-    for image in one.tif two.tif three.tif; do "$fixture" check "$work/collection/$folder/$image"; done
+    for image in "${images[@]}"; do "$fixture" check "$work/collection/$folder/$image"; done
   done
 }
 
@@ -96,7 +96,7 @@ echo "check_collection: one machine: every one of ${#folders[@]} folders was spl
 # The release build, installed where the logins, and this machine's own jobs, find it.
 mkdir -p "$work/bin" "$work/release"
 tar -C "$work/release" -xzf "$tarball"
-cp "$work/release/planesplit-$version-linux-x86_64/planesplit" "$work/bin/"
+cp "$work/release/planesplit-$planesplit_version-linux-x86_64/planesplit" "$work/bin/"
 export PATH="$work/bin:${PATH#"$planesplit_build/src:"}"
 start_sshd
 make_collection

@@ -15,7 +15,6 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 source "$planesplit_root/scripts/deps/prefix.sh"
 install_missing_packages "${planesplit_packages[@]}" nasm g++-aarch64-linux-gnu qemu-user-static
-version=$(sed -n 's/^project(planesplit VERSION \([0-9.]*\).*/\1/p' "$planesplit_root/CMakeLists.txt")
 dist="$planesplit_root/dist"
 rm -rf "$dist"
 mkdir -p "$dist"
@@ -43,7 +42,7 @@ build_static() {
 # Leaves the tarball and the Debian package of the static program built for TARGET in dist/.
 package_static() {
   local target=$1 architecture=$2 strip=$3
-  local build="$planesplit_root/build-static-$target" name="planesplit-$version-$target"
+  local build="$planesplit_root/build-static-$target" name="planesplit-$planesplit_version-$target"
   local program="$stage/$target/planesplit"
   mkdir -p "$stage/$target/$name"
   cp "$build/src/planesplit" "$program"
@@ -55,7 +54,7 @@ package_static() {
   tar -C "$stage/$target" --owner=0 --group=0 -czf "$dist/$name.tar.gz" "$name"
 
   # The Debian package of the same program: it needs no other package.
-  local package="$stage/$target/deb" deb="$dist/planesplit_${version}_$architecture.deb"
+  local package="$stage/$target/deb" deb="$dist/planesplit_${planesplit_version}_$architecture.deb"
   mkdir -p "$package/DEBIAN" "$package/usr/bin" "$package/usr/share/man/man1" \
     "$package/usr/share/doc/planesplit"
   install -m 0755 "$program" "$package/usr/bin/planesplit"
@@ -63,7 +62,7 @@ package_static() {
   install -m 0644 "$planesplit_root/LICENSE" "$package/usr/share/doc/planesplit/copyright"
   cat >"$package/DEBIAN/control" <<CONTROL
 Package: planesplit
-Version: $version
+Version: $planesplit_version
 Architecture: $architecture
 Maintainer: planesplit developers <dev@planesplit.invalid>
 Section: graphics
@@ -91,7 +90,7 @@ package_static linux-aarch64 arm64 aarch64-linux-gnu-strip
 bash "$planesplit_root/scripts/check_static.sh" "$stage/linux-aarch64/planesplit" qemu-aarch64-static
 
 bash "$planesplit_root/scripts/test-windows.sh"
-cp "$planesplit_root/build-windows/planesplit-$version-windows-x86_64.zip" "$dist/"
+cp "$planesplit_root/build-windows/planesplit-$planesplit_version-windows-x86_64.zip" "$dist/"
 
 (cd "$dist" && sha256sum -- *.tar.gz *.deb *.zip >SHA256SUMS && sha256sum -c --quiet SHA256SUMS)
 echo "release: $(cd "$dist" && ls | tr '\n' ' ')"

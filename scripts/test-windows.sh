@@ -37,8 +37,7 @@ grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$exe" ||
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 bash "$windows/compare-with-linux.sh" "$exe"
 
-version=$(sed -n 's/^project(planesplit VERSION \([0-9.]*\).*/\1/p' "$planesplit_root/CMakeLists.txt")
-zip_file="$build/planesplit-$version-windows-x86_64.zip"
+zip_file="$build/planesplit-$planesplit_version-windows-x86_64.zip"
 rm -f "$zip_file"
 zip -j -q "$zip_file" "$exe" "$planesplit_root/README.md" "$planesplit_root/LICENSE"
 echo "test-windows: $zip_file"
