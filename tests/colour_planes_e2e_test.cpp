@@ -126,6 +126,33 @@ TEST_F(ColourPlanes, TiffsOfEveryCompressionAreSplit) {
   }
 }
 
+// What follows an image in its file, here the start of another image, is never decoded: its
+// planes are those of the image alone, byte for byte.
+TEST_F(ColourPlanes, BytesAfterTheImageChangeNothing) {
+  const cv::Mat image = patterned_image(72, 40);
+  std::vector<std::string> names;
+  for (const TiffCompression& compression : tiff_compressions()) {
+    names.push_back(compression.name + ".tif");
+    write_compressed_tiff(folder_ / names.back(), image, compression);
+  }
+  names.push_back("photo.jpg");
+  save_image(folder_ / names.back(), image);
+  const std::string other = encoded(noise_image(20, 20), ".tif");
+  for (const std::string& name : names) {
+    write_file(folder_ / ("tail-" + name), read_file(folder_ / name) + other);
+  }
+
+  const ProgramRun run = run_planesplit(folder_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& name : names) {
+    for (const PlaneFile& plane : kPlaneFiles) {
+      EXPECT_EQ(read_file(folder_ / (plane.prefix + ("tail-" + name))),
+                read_file(folder_ / (plane.prefix + name)))
+          << plane.prefix << name;
+    }
+  }
+}
+
 TEST_F(ColourPlanes, TiffWithUnassociatedAlphaComesOutMultipliedByIt) {
   // A known limitation of the TIFF reader, kept visible here: half-transparent pixels darken.
   write_file(folder_ / "glass.tif", unassociated_alpha_tiff(4, 4, {50, 100, 200, 128}));

@@ -207,6 +207,8 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   write_file(folder / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
   write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000));
   write_file(folder / "cut.tif", encoded(patterned_image(64, 64), ".tif").substr(0, 10));
+  write_file(folder / "bomb.jpg", progressive_jpeg(patterned_image(64, 64), 2000));
+  write_file(folder / "progressive.jpg", progressive_jpeg(patterned_image(64, 64)));
   save_image(folder / "zz_good.tif", patterned_image(8, 8));
 
   const ProgramRun run = run_planesplit(folder.path());
@@ -214,6 +216,8 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   for (const char* line : {"empty.jpg: cannot load: not a decodable image\n",
                            "text.tif: cannot load: not a decodable image\n",
                            "cut.tif: cannot load: not a decodable image\n",
+                           "bomb.jpg: cannot load: refused: more than 100 scans, which no JPEG "
+                           "encoder writes\n",
                            // libjpeg's own word on why it gave up.
                            "truncated.jpg: cannot load: not a decodable image: Premature end of "
                            "JPEG file\n"}) {
@@ -222,6 +226,7 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   EXPECT_NE(run.err.find("planesplit: huge.jpg: cannot load: the image library refused it: "),
             std::string::npos)
       << run.err;
+  EXPECT_TRUE(is_whole_jpeg(folder / "G_progressive.jpg"));
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
 }
 
@@ -291,6 +296,44 @@ TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
     EXPECT_EQ(run.status, 1) << jobs;
     EXPECT_EQ(run.err, "planesplit: a_huge.jpg: cannot load: out of memory\n") << jobs;
     expect_whole_planes_of_small_photos(folder, 3, jobs);
+  }
+}
+
+// Files of gigabytes named like images, made sparse so that they take no room: zeros, images
+// followed by gigabytes of other bytes, and a file of /proc that never ends. Each costs what
+// decoding its image needs, well within a memory limit far below the files' sizes.
+TEST(Faults, ImagesCostWhatDecodingNeedsNotWhatTheirFilesHold) {
+  constexpr std::uintmax_t kGigabytes = std::uintmax_t{5} << 30;
+  for (const char* jobs : {"1", "0"}) {
+    TempFolder folder;
+    for (const char* name : {"huge.tif", "huge.JPG"}) {
+      write_file(folder / name, "");
+      fs::resize_file(folder / name, kGigabytes);
+    }
+    const cv::Mat image = patterned_image(64, 48);
+    for (const char* name : {"plain.jpg", "plain.tif"}) {
+      save_image(folder / name, image);
+      fs::copy_file(folder / name, folder / ("tail-" + std::string(name)));
+      fs::resize_file(folder / ("tail-" + std::string(name)), kGigabytes);
+    }
+    fs::create_symlink("/proc/self/pagemap", folder / "pages.jpg");
+    RunSettings settings = with_arguments({"--jobs", jobs});
+    if (!kSanitized) settings.memory_limit = 1L << 30;
+
+    const ProgramRun run = run_planesplit(folder.path(), settings);
+    EXPECT_EQ(run.status, 1) << jobs;
+    EXPECT_EQ(run.err,
+              "planesplit: huge.JPG: cannot load: not a decodable image\n"
+              "planesplit: huge.tif: cannot load: not a decodable image\n"
+              "planesplit: pages.jpg: cannot load: not a decodable image\n")
+        << jobs;
+    for (const char* prefix : {"R_", "G_", "B_"}) {
+      for (const std::string name : {"plain.jpg", "plain.tif"}) {
+        EXPECT_EQ(read_file(folder / (prefix + ("tail-" + name))),
+                  read_file(folder / (prefix + name)))
+            << prefix << name << ", --jobs " << jobs;
+      }
+    }
   }
 }
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "planes/image_memory.h"
+#include "planes/image_source.h"
 #include "planes/library_messages.h"
-#include "platform/file_system.h"
 #include "platform/library_output.h"
 #include "platform/path.h"
 #include "platform/whole_file.h"
@@ -67,10 +67,12 @@ std::string load_failure(int library_errno, const LibraryOutputCapture& said) {
   return failure;
 }
 
-// Decodes the copy as an 8-bit blue-green-red image; empty when it cannot.
-cv::Mat read_colour_image(const file_system::FileSnapshot& source) {
+// Decodes the source as an 8-bit blue-green-red image; empty when it cannot.
+cv::Mat read_colour_image(const ImageSource& source) {
   if (const auto& name = source.library_name()) return cv::imread(*name, cv::IMREAD_COLOR);
-  const std::string& bytes = source.bytes();
+  const std::string_view bytes = source.bytes();
+  if (bytes.empty()) return {};
+  // ImageSource keeps to the sizes the library can count in an int.
   const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1,
                         const_cast<char*>(bytes.data()));
   return cv::imdecode(encoded, cv::IMREAD_COLOR);
@@ -90,8 +92,7 @@ std::string library_failure(const cv::Exception& error, const std::string& other
 
 LoadedImage load_colour_image(const std::string& image_name) {
   LoadedImage loaded;
-  // The library reads a copy: the file itself may change or be cut short while it is read.
-  const file_system::FileSnapshot source(image_name);
+  const ImageSource source(image_name);
   if (!source.failure().empty()) {
     loaded.failure = source.failure();
     loaded.missing = source.missing();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,35 +41,42 @@ void remove(const char* name);
 // A number that tells this process from every other one running.
 [[nodiscard]] unsigned long process_id();
 
-// A private copy of one file's bytes, taken at one moment, for the image library to read: no
-// other process can change it or cut it short while the library reads it, as one could the
-// file itself (a file the library maps into memory and that shrinks under it ends the process).
-// Only a regular file is copied, and nothing waits for a FIFO's writer or touches a device.
-class FileSnapshot {
+// One regular file opened for reading, whose reads never go past the size it had when it was
+// opened: a file that grows meanwhile costs no more, and one cut short gives short reads.
+// Only a regular file is opened, so nothing waits for a FIFO's writer or touches a device, and
+// what is read is the file that was checked, whatever else later takes its name.
+class ReadableFile {
  public:
-  explicit FileSnapshot(const std::string& name);
-  ~FileSnapshot();
-  FileSnapshot(const FileSnapshot&) = delete;
-  FileSnapshot& operator=(const FileSnapshot&) = delete;
+  explicit ReadableFile(const std::string& name);
+  ~ReadableFile();
+  ReadableFile(const ReadableFile&) = delete;
+  ReadableFile& operator=(const ReadableFile&) = delete;
 
-  // Why no copy could be taken ("No such file or directory", "not a regular file", ...), or
-  // empty when it was.
+  // Why the file could not be opened ("No such file or directory", "not a regular file", ...),
+  // or empty when it was.
   [[nodiscard]] const std::string& failure() const { return failure_; }
-  // Whether no copy was taken because there is no file of that name.
+  // Whether it could not be opened because there is no file of that name.
   [[nodiscard]] bool missing() const { return missing_; }
-  // A name under which the image library can open the copy itself, which lets it read the
-  // file as a file (libjpeg then says when the data ends early), or nothing when it must be
-  // handed the bytes instead.
-  [[nodiscard]] const std::optional<std::string>& library_name() const { return library_name_; }
-  // The copy's bytes, when there is no name for it.
-  [[nodiscard]] const std::string& bytes() const { return bytes_; }
+  // The size it had when opened.
+  [[nodiscard]] std::uint64_t size() const { return size_; }
+
+  // Reads up to `count` bytes from `offset` into `into`, fewer only where the file (or its size
+  // when opened) ends first; `got` says how many. 0, or errno.
+  [[nodiscard]] int read_at(std::uint64_t offset, char* into, std::size_t count,
+                            std::size_t& got) const;
+
+  // A name under which another library can open this same file for itself, or nothing where
+  // the system gives none.
+  [[nodiscard]] std::optional<std::string> shared_name() const;
 
  private:
   std::string failure_;
   bool missing_ = false;
-  std::optional<std::string> library_name_;
-  std::string bytes_;
-  int copy_fd_ = -1;
+  std::uint64_t size_ = 0;
+  int fd_ = -1;
+#ifdef _WIN32
+  std::string name_;
+#endif
 };
 
 // The whole content of `name`, or nothing with errno set.

@@ -1,9 +1,8 @@
 #include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -47,70 +46,7 @@ unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 namespace {
 
-// Whether opening "/proc/self/fd/N" opens descriptor N's file anew, as where /proc is mounted.
-bool descriptors_have_names() {
-  static const bool have_names = access("/proc/self/fd", X_OK) == 0;
-  return have_names;
-}
-
-// Reads `fd` from where it stands to its end, handing `take` one piece at a time; 0, or errno
-// (as `take` leaves it when it fails).
-template <typename Take>
-int read_to_end(int fd, const Take& take) {
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    if (!take(std::string_view(buffer, static_cast<std::size_t>(n)))) return errno;
-  }
-}
-
-// Reads what `fd` holds from where it stands to its end; 0, or errno.
-int read_rest(int fd, std::string& bytes) {
-  return read_to_end(fd, [&bytes](std::string_view piece) {
-    bytes.append(piece);
-    return true;
-  });
-}
-
-// Copies what `from` holds from its start to its end, as it is at that moment; 0, or errno.
-int copy_all(int from, int to) {
-  for (;;) {
-    const ssize_t n = sendfile(to, from, nullptr, std::size_t{1} << 30);
-    if (n > 0) continue;
-    if (n == 0) return 0;
-    if (errno == EINTR) continue;
-    if (errno != EINVAL && errno != ENOSYS) return errno;
-    break;  // The system cannot send between these files; copy through a buffer.
-  }
-  return read_to_end(from, [to](std::string_view piece) { return write_all(to, piece); });
-}
-
-// Copies the file open as `fd` into a file in memory that only this process holds, named for
-// the image library in `library_name`; where there is no such file, or no name for it, into
-// `bytes`. 0, or errno.
-int take_copy(int fd, int& copy_fd, std::optional<std::string>& library_name, std::string& bytes) {
-  if (descriptors_have_names()) {
-    copy_fd = memfd_create("planesplit-image", MFD_CLOEXEC);
-    if (copy_fd < 0 && errno != ENOSYS && errno != EPERM) return errno;
-    if (copy_fd >= 0) {
-      const int error_number = copy_all(fd, copy_fd);
-      if (error_number != EFBIG) {
-        library_name = "/proc/self/fd/" + std::to_string(copy_fd);
-        return error_number;
-      }
-      // The file-size limit binds the copy too; the bytes are kept in memory instead.
-      close(copy_fd);
-      copy_fd = -1;
-      if (lseek(fd, 0, SEEK_SET) != 0) return errno;
-    }
-  }
-  return read_rest(fd, bytes);
-}
-
-// Why a file of this kind is not read as an image, or empty when it is a regular file.
+// Why a file of this kind is not read, or empty when it is a regular file.
 std::string kind_failure(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
   if (!S_ISREG(status.st_mode)) return "not a regular file";
@@ -119,7 +55,7 @@ std::string kind_failure(const struct stat& status) {
 
 }  // namespace
 
-FileSnapshot::FileSnapshot(const std::string& name) {
+ReadableFile::ReadableFile(const std::string& name) {
   // A FIFO or a device is refused before it is opened: opening one can wait for a writer, or
   // set off what the device does when opened.
   struct stat status {};
@@ -129,36 +65,75 @@ FileSnapshot::FileSnapshot(const std::string& name) {
     return;
   }
   if (failure_ = kind_failure(status); !failure_.empty()) return;
-  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) {
     failure_ = std::strerror(errno);
     return;
   }
   // What was opened is checked again: another process may have put something else there.
-  int error_number = fstat(fd, &status) == 0 ? 0 : errno;
-  if (error_number == 0 && (failure_ = kind_failure(status)).empty()) {
-    error_number = take_copy(fd, copy_fd_, library_name_, bytes_);
+  if (fstat(fd_, &status) != 0) {
+    failure_ = std::strerror(errno);
+  } else {
+    failure_ = kind_failure(status);
   }
-  close(fd);
-  if (error_number != 0) {
-    failure_ = std::strerror(error_number);
-    library_name_.reset();
+  if (!failure_.empty()) {
+    close(fd_);
+    fd_ = -1;
+    return;
   }
+  size_ = static_cast<std::uint64_t>(status.st_size);
+}
+
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
+                          std::size_t& got) const {
+  got = 0;
+  if (offset >= size_) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  while (got < count) {
+    const ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+std::optional<std::string> ReadableFile::shared_name() const {
+  // Opening "/proc/self/fd/N" opens descriptor N's file anew, where /proc is mounted.
+  static const bool descriptors_have_names = access("/proc/self/fd", X_OK) == 0;
+  if (fd_ < 0 || !descriptors_have_names) return std::nullopt;
+  return "/proc/self/fd/" + std::to_string(fd_);
 }
 
 std::optional<std::string> read_whole(const std::string& name) {
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string bytes;
-  const int error_number = read_rest(fd, bytes);
+  std::size_t used = 0;
+  int error_number = 0;
+  for (;;) {
+    if (bytes.size() - used < kPiece) bytes.resize(used + kPiece);
+    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n < 0) error_number = errno;
+      break;
+    }
+    used += static_cast<std::size_t>(n);
+  }
   close(fd);
-  if (error_number == 0) return bytes;
-  errno = error_number;
-  return std::nullopt;
-}
-
-FileSnapshot::~FileSnapshot() {
-  if (copy_fd_ >= 0) close(copy_fd_);
+  if (error_number != 0) {
+    errno = error_number;
+    return std::nullopt;
+  }
+  bytes.resize(used);
+  return bytes;
 }
 
 }  // namespace file_system

@@ -92,24 +92,6 @@ unsigned long process_id() { return GetCurrentProcessId(); }
 
 namespace {
 
-// Why `name` cannot be read as an image file, or empty when it can; `missing` tells whether
-// there is no such file.
-std::string unreadable_reason(const std::string& name, bool& missing) {
-  const std::wstring path = wide(name);
-  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const int error_number = errno_from_windows(GetLastError());
-    missing = error_number == ENOENT;
-    return error_text(error_number);
-  }
-  if (is_folder(path)) return std::strerror(EISDIR);
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return error_text(errno_from_windows(GetLastError()));
-  const DWORD type = GetFileType(file);
-  CloseHandle(file);
-  return type == FILE_TYPE_DISK ? std::string() : std::string("not a regular file");
-}
-
 // The image library opens files by their narrow names, which Windows reads in the ANSI code
 // page: only a name in ASCII means the same file there.
 bool is_ascii(const std::string& name) {
@@ -117,37 +99,98 @@ bool is_ascii(const std::string& name) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
 }  // namespace
 
 std::optional<std::string> read_whole(const std::string& name) {
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(wide(name).c_str(), L"rb"),
                                                              std::fclose);
   if (!file) return std::nullopt;
+  constexpr std::size_t kPiece = std::size_t{1} << 16;
   std::string bytes;
-  char buffer[1 << 16];
-  std::size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) bytes.append(buffer, n);
+  std::size_t used = 0;
+  for (;;) {
+    bytes.resize(used + kPiece);
+    const std::size_t n = std::fread(bytes.data() + used, 1, kPiece, file.get());
+    used += n;
+    if (n < kPiece) break;
+  }
   if (std::ferror(file.get())) {
     errno = EIO;
     return std::nullopt;
   }
+  bytes.resize(used);
   return bytes;
 }
 
-// Windows refuses to shorten a file that is mapped into memory, so the image library may read
-// the file itself where it can open it by name.
-FileSnapshot::FileSnapshot(const std::string& name) {
-  failure_ = unreadable_reason(name, missing_);
-  if (!failure_.empty()) return;
-  if (is_ascii(name)) {
-    library_name_ = name;
-  } else if (auto bytes = read_whole(name)) {
-    bytes_ = std::move(*bytes);
-  } else {
-    failure_ = std::strerror(errno);
+ReadableFile::ReadableFile(const std::string& name) : name_(name) {
+  const std::wstring path = wide(name);
+  if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    const int error_number = errno_from_windows(GetLastError());
+    missing_ = error_number == ENOENT;
+    failure_ = error_text(error_number);
+    return;
   }
+  if (is_folder(path)) {
+    failure_ = std::strerror(EISDIR);
+    return;
+  }
+  // Shared, so that other programs may go on writing, renaming or removing the file.
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    failure_ = error_text(errno_from_windows(GetLastError()));
+    return;
+  }
+  LARGE_INTEGER size{};
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    failure_ = "not a regular file";
+  } else if (!GetFileSizeEx(file, &size)) {
+    failure_ = error_text(errno_from_windows(GetLastError()));
+  } else if ((fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)) < 0) {
+    failure_ = std::strerror(EMFILE);
+  }
+  if (!failure_.empty()) {
+    CloseHandle(file);
+    return;
+  }
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
-FileSnapshot::~FileSnapshot() = default;
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) _close(fd_);
+}
+
+int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
+                          std::size_t& got) const {
+  got = 0;
+  if (offset >= size_) return 0;
+  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+  while (got < count) {
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(count - got, 1 << 30));
+    const std::uint64_t at = offset + got;
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(at);
+    position.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD n = 0;
+    if (!ReadFile(handle_of(fd_), into + got, wanted, &n, &position)) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) break;
+      return errno_from_windows(error);
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return 0;
+}
+
+// Windows refuses to shorten a file that is mapped into memory, so the image library may read
+// the file itself, where it can open it by name.
+std::optional<std::string> ReadableFile::shared_name() const {
+  if (fd_ < 0 || !is_ascii(name_)) return std::nullopt;
+  return name_;
+}
 
 }  // namespace file_system

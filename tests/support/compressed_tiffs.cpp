@@ -82,7 +82,8 @@ cv::Mat rows_to_store(const cv::Mat& image, bool bilevel) {
 
 void write_with_libtiff(const std::filesystem::path& file, const cv::Mat& image,
                         const TiffCompression& compression) {
-  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
+  const std::unique_ptr<TIFF, TiffCloser> tiff(
+      TIFFOpen(file.string().c_str(), compression.big ? "w8" : "w"));
   if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
   set_layout(tiff.get(), image, compression);
   const cv::Mat rows = rows_to_store(image, compression.bilevel);
@@ -112,6 +113,7 @@ const std::vector<TiffCompression>& tiff_compressions() {
       {"lerc", COMPRESSION_LERC, false, 0},
       {"jbig", COMPRESSION_JBIG, true, 0},
       {"ccitt-group4", COMPRESSION_CCITTFAX4, true, 0},
+      {"bigtiff-lzw", COMPRESSION_LZW, false, 0, true},
   };
   return compressions;
 }

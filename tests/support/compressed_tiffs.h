@@ -11,10 +11,12 @@ struct TiffCompression {
   int code;          // The Compression tag's value.
   bool bilevel;      // A codec for black-and-white images only.
   double tolerance;  // How far a decoded sample may be from the source's: lossy codecs.
+  bool big = false;  // A BigTIFF, whose offsets take eight bytes.
 };
 
 // Every compression a TIFF from a camera, scanner or image program is likely to carry: LZW,
-// Deflate, PackBits, JPEG, old-style JPEG, LZMA, Zstd, WebP, LERC, JBIG and CCITT Group 4.
+// Deflate, PackBits, JPEG, old-style JPEG, LZMA, Zstd, WebP, LERC, JBIG and CCITT Group 4; and
+// LZW in a BigTIFF, as whole-slide scanners write it.
 [[nodiscard]] const std::vector<TiffCompression>& tiff_compressions();
 
 // Writes `image` (eight-bit blue-green-red) to `file` as a TIFF compressed by `compression`,

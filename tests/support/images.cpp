@@ -144,6 +144,19 @@ std::string with_damaged_scan(const std::string& jpeg) {
   return damaged;
 }
 
+std::string progressive_jpeg(const cv::Mat& image, int extra) {
+  std::vector<uchar> bytes;
+  if (!cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_PROGRESSIVE, 1})) {
+    throw std::runtime_error("cannot encode");
+  }
+  const std::string jpeg(bytes.begin(), bytes.end());
+  const std::size_t end_of_image = jpeg.size() - 2;
+  const std::size_t last_scan = jpeg.rfind("\xff\xda");
+  std::string repeated = jpeg.substr(0, end_of_image);
+  for (int i = 0; i < extra; ++i) repeated += jpeg.substr(last_scan, end_of_image - last_scan);
+  return repeated + jpeg.substr(end_of_image);
+}
+
 std::string with_exif_orientation(const std::string& jpeg, int orientation) {
   std::string exif = std::string("Exif\0\0II*\0", 10);
   put_u32(exif, 8);

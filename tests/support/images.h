@@ -26,6 +26,10 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // `jpeg` with part of its image data overwritten: it still decodes, and libjpeg warns.
 [[nodiscard]] std::string with_damaged_scan(const std::string& jpeg);
 
+// A progressive JPEG of `image` whose last scan comes `extra` more times, as a decompression
+// bomb repeats a scan that costs a pass over the whole image and a few bytes of the file.
+[[nodiscard]] std::string progressive_jpeg(const cv::Mat& image, int extra = 0);
+
 // `jpeg` with an EXIF block carrying `orientation` put in after its start marker.
 [[nodiscard]] std::string with_exif_orientation(const std::string& jpeg, int orientation);
 

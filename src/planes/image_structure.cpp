@@ -1,0 +1,374 @@
+#include "planes/image_structure.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using file_system::ReadableFile;
+
+// a + b, or the largest value where that does not fit.
+std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// --- TIFF -------------------------------------------------------------------------------------
+
+// Tags whose values locate the image's data.
+constexpr std::uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324,
+                        kTileByteCounts = 325, kJpegInterchangeFormat = 513,
+                        kJpegInterchangeFormatLength = 514, kJpegQTables = 519, kJpegDcTables = 520,
+                        kJpegAcTables = 521;
+
+// An old-style JPEG TIFF's quantisation table is 64 bytes; a Huffman table is 16 counts and at
+// most 256 symbols.
+constexpr std::uint64_t kQuantisationTable = 64, kHuffmanTable = 16 + 256;
+
+// Classic TIFF's own limit on a directory's entries, held to for BigTIFF too, so that a damaged
+// count costs no long walk; libtiff refuses far smaller counts still.
+constexpr std::uint64_t kMostEntries = 65535;
+
+// The bytes one value of a TIFF field type takes; 0 for a type libtiff skips as unknown.
+std::uint64_t type_size(std::uint16_t type) {
+  switch (type) {
+    case 1:
+    case 2:
+    case 6:
+    case 7:  // BYTE, ASCII, SBYTE, UNDEFINED
+      return 1;
+    case 3:
+    case 8:  // SHORT, SSHORT
+      return 2;
+    case 4:
+    case 9:
+    case 11:
+    case 13:  // LONG, SLONG, FLOAT, IFD
+      return 4;
+    case 5:
+    case 10:
+    case 12:
+    case 16:
+    case 17:
+    case 18:  // RATIONALs, DOUBLE, LONG8s, IFD8
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The values of one directory entry: `count` values of `size` bytes from `at` in the file.
+struct TiffArray {
+  std::uint64_t at = 0;
+  std::uint64_t count = 0;
+  std::uint64_t size = 0;
+};
+
+class TiffWalk {
+ public:
+  TiffWalk(const ReadableFile& file, bool big_endian, bool big_tiff)
+      : file_(file),
+        big_endian_(big_endian),
+        offset_size_(big_tiff ? 8 : 4),
+        entry_count_size_(big_tiff ? 8 : 2),
+        entry_size_(big_tiff ? 20 : 12) {}
+
+  std::uint64_t first_image_end() {
+    const std::uint64_t header = 4 + (offset_size_ == 8 ? 4 : 0);
+    cover(0, header + offset_size_);
+    std::optional<std::uint64_t> directory = number_at(header, offset_size_);
+    if (!directory) return end_;
+    cover(*directory, entry_count_size_);
+    const std::optional<std::uint64_t> entries = number_at(*directory, entry_count_size_);
+    if (!entries || *entries > kMostEntries) return end_;
+    const std::uint64_t first_entry = saturated_sum(*directory, entry_count_size_);
+    // The entries, and the offset of the next directory after them.
+    cover(first_entry, *entries * entry_size_ + offset_size_);
+    for (std::uint64_t i = 0; i < *entries; ++i) {
+      if (!take_entry(first_entry + i * entry_size_)) return end_;
+    }
+    cover_image_data();
+    return end_;
+  }
+
+ private:
+  // Widens the part of the file that decoding reads to take in `length` bytes from `at`.
+  void cover(std::uint64_t at, std::uint64_t length) {
+    end_ = std::max(end_, std::min(saturated_sum(at, length), file_.size()));
+  }
+
+  std::uint64_t number(const unsigned char* bytes, std::uint64_t size) const {
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < size; ++i) {
+      value = value << 8 | bytes[big_endian_ ? i : size - 1 - i];
+    }
+    return value;
+  }
+
+  std::optional<std::uint64_t> number_at(std::uint64_t at, std::uint64_t size) const {
+    std::array<unsigned char, 8> bytes{};
+    std::size_t got = 0;
+    if (file_.read_at(at, reinterpret_cast<char*>(bytes.data()), size, got) != 0 || got != size) {
+      return std::nullopt;
+    }
+    return number(bytes.data(), size);
+  }
+
+  // Takes in the values the entry at `at` points at; false when the entry cannot be read.
+  bool take_entry(std::uint64_t at) {
+    std::array<unsigned char, 20> entry{};
+    std::size_t got = 0;
+    if (file_.read_at(at, reinterpret_cast<char*>(entry.data()), entry_size_, got) != 0 ||
+        got != entry_size_) {
+      return false;
+    }
+    const auto tag = static_cast<std::uint16_t>(number(entry.data(), 2));
+    const auto type = static_cast<std::uint16_t>(number(entry.data() + 2, 2));
+    // The count of values, then the value field, each as wide as an offset.
+    const std::uint64_t value_field = 4 + offset_size_;
+    TiffArray values{at + value_field, number(entry.data() + 4, offset_size_), type_size(type)};
+    if (values.size == 0) return true;
+    // Values that do not fit in the entry stand where its value field points.
+    if (values.count > offset_size_ / values.size) {
+      values.at = number(entry.data() + value_field, offset_size_);
+      cover(values.at,
+            values.count > UINT64_MAX / values.size ? UINT64_MAX : values.count * values.size);
+    }
+    remember(tag, values);
+    return true;
+  }
+
+  void remember(std::uint16_t tag, const TiffArray& values) {
+    switch (tag) {
+      case kStripOffsets:
+      case kTileOffsets:
+        data_offsets_ = values;
+        break;
+      case kStripByteCounts:
+      case kTileByteCounts:
+        data_sizes_ = values;
+        break;
+      case kJpegInterchangeFormat:
+        jpeg_stream_ = values;
+        break;
+      case kJpegInterchangeFormatLength:
+        jpeg_stream_length_ = values;
+        break;
+      case kJpegQTables:
+        quantisation_tables_ = values;
+        break;
+      case kJpegDcTables:
+      case kJpegAcTables:
+        huffman_tables_.push_back(values);
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Reads up to `count` values of `array` from its `first`; fewer where the file ends.
+  std::vector<std::uint64_t> values(const TiffArray& array, std::uint64_t first,
+                                    std::uint64_t count) const {
+    std::vector<unsigned char> bytes(count * array.size);
+    std::size_t got = 0;
+    if (file_.read_at(saturated_sum(array.at, first * array.size),
+                      reinterpret_cast<char*>(bytes.data()), bytes.size(), got) != 0) {
+      got = 0;
+    }
+    std::vector<std::uint64_t> numbers(got / array.size);
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+      numbers[i] = number(bytes.data() + i * array.size, array.size);
+    }
+    return numbers;
+  }
+
+  // Takes in `length` bytes from each location that `offsets` holds.
+  void cover_each(const TiffArray& offsets, std::uint64_t length) {
+    for (const std::uint64_t at : values(offsets, 0, std::min<std::uint64_t>(offsets.count, 16))) {
+      cover(at, length);
+    }
+  }
+
+  void cover_image_data() {
+    if (jpeg_stream_) {
+      const auto at = values(*jpeg_stream_, 0, 1);
+      const auto length =
+          jpeg_stream_length_ ? values(*jpeg_stream_length_, 0, 1) : std::vector<std::uint64_t>{};
+      if (!at.empty()) cover(at[0], length.empty() ? UINT64_MAX : length[0]);
+    }
+    if (quantisation_tables_) cover_each(*quantisation_tables_, kQuantisationTable);
+    for (const TiffArray& tables : huffman_tables_) cover_each(tables, kHuffmanTable);
+    if (!data_offsets_) return;
+    if (!data_sizes_ || data_sizes_->count != data_offsets_->count) {
+      cover(0, UINT64_MAX);
+      return;
+    }
+    // In pieces, so that an image of a million strips needs no more than a piece's memory.
+    constexpr std::uint64_t kPiece = 8192;
+    for (std::uint64_t first = 0; first < data_offsets_->count && end_ < file_.size();
+         first += kPiece) {
+      const std::uint64_t count = std::min(kPiece, data_offsets_->count - first);
+      const std::vector<std::uint64_t> offsets = values(*data_offsets_, first, count);
+      const std::vector<std::uint64_t> sizes = values(*data_sizes_, first, count);
+      if (offsets.size() != count || sizes.size() != count) {
+        cover(0, UINT64_MAX);
+        return;
+      }
+      for (std::uint64_t i = 0; i < count; ++i) cover(offsets[i], sizes[i]);
+    }
+  }
+
+  const ReadableFile& file_;
+  const bool big_endian_;
+  const std::uint64_t offset_size_, entry_count_size_, entry_size_;
+  std::uint64_t end_ = 0;
+  std::optional<TiffArray> data_offsets_, data_sizes_, jpeg_stream_, jpeg_stream_length_,
+      quantisation_tables_;
+  std::vector<TiffArray> huffman_tables_;
+};
+
+// --- JPEG -------------------------------------------------------------------------------------
+
+// Reads a file from its start, a piece at a time into memory of its own.
+class FileStream {
+ public:
+  explicit FileStream(const ReadableFile& file)
+      : file_(file), buffer_(std::make_unique<unsigned char[]>(kPiece)) {}
+
+  // The next byte, or -1 at the end of the file.
+  int next() {
+    if (position_ == filled_ && !fill()) return -1;
+    return buffer_[position_++];
+  }
+
+  // Passes over `count` bytes; false when the file ends first.
+  bool skip(std::uint64_t count) {
+    while (count > 0) {
+      if (position_ == filled_ && !fill()) return false;
+      const std::size_t step = std::min<std::uint64_t>(count, filled_ - position_);
+      position_ += step;
+      count -= step;
+    }
+    return true;
+  }
+
+  // Passes over every byte up to the next 0xFF, which it consumes; false when the file ends.
+  bool skip_past_ff() {
+    for (;;) {
+      if (position_ == filled_ && !fill()) return false;
+      const void* ff = std::memchr(buffer_.get() + position_, 0xFF, filled_ - position_);
+      if (ff != nullptr) {
+        position_ = static_cast<const unsigned char*>(ff) - buffer_.get() + 1;
+        return true;
+      }
+      position_ = filled_;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kPiece = std::size_t{1} << 16;
+
+  bool fill() {
+    std::size_t got = 0;
+    if (file_.read_at(offset_, reinterpret_cast<char*>(buffer_.get()), kPiece, got) != 0) got = 0;
+    offset_ += got;
+    position_ = 0;
+    filled_ = got;
+    return got > 0;
+  }
+
+  const ReadableFile& file_;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::uint64_t offset_ = 0;
+  std::size_t position_ = 0, filled_ = 0;
+};
+
+constexpr int kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
+
+bool is_restart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Markers that stand alone, with no length and no segment after them.
+bool stands_alone(int marker) { return is_restart(marker) || marker == 0x01; }
+
+// A start of frame: 0xC0 to 0xCF, but for the table markers 0xC4, 0xC8 and 0xCC.
+bool is_start_of_frame(int marker) {
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The code of the next marker, as a decoder finds it: past any other bytes, fill bytes (0xFF)
+// and the escaped 0xFF (0xFF 0x00) and restart markers inside a scan's data; -1 at the end.
+int next_marker(FileStream& in) {
+  for (;;) {
+    if (!in.skip_past_ff()) return -1;
+    int code = in.next();
+    while (code == 0xFF) code = in.next();
+    if (code != 0x00 && !is_restart(code)) return code;
+  }
+}
+
+// The first `wanted` bytes of a segment (fewer when the segment is shorter), read after its
+// length; the rest of the segment is passed over. Nothing when the file ends first.
+std::optional<std::vector<unsigned char>> segment_start(FileStream& in, std::size_t wanted) {
+  const int high = in.next(), low = in.next();
+  if (low < 0 || (high << 8 | low) < 2) return std::nullopt;
+  const std::size_t length = static_cast<std::size_t>(high << 8 | low) - 2;
+  std::vector<unsigned char> start;
+  for (std::size_t i = 0; i < std::min(wanted, length); ++i) {
+    const int byte = in.next();
+    if (byte < 0) return std::nullopt;
+    start.push_back(static_cast<unsigned char>(byte));
+  }
+  if (length > wanted && !in.skip(length - wanted)) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
+ImageKind image_kind(std::string_view first_bytes) {
+  constexpr std::array<std::string_view, 4> kTiffStarts{
+      {{"II*\0", 4}, {"MM\0*", 4}, {"II+\0", 4}, {"MM\0+", 4}}};
+  if (first_bytes.substr(0, 3) == "\xFF\xD8\xFF") return ImageKind::kJpeg;
+  for (const std::string_view start : kTiffStarts) {
+    if (first_bytes.substr(0, 4) == start) return ImageKind::kTiff;
+  }
+  return ImageKind::kOther;
+}
+
+std::uint64_t tiff_first_image_end(const ReadableFile& file) {
+  std::array<char, kKindBytes> start{};
+  std::size_t got = 0;
+  if (file.read_at(0, start.data(), start.size(), got) != 0 ||
+      image_kind(std::string_view(start.data(), got)) != ImageKind::kTiff) {
+    return 0;
+  }
+  return TiffWalk(file, start[0] == 'M', start[2] == '+').first_image_end();
+}
+
+unsigned jpeg_scans(const ReadableFile& file, unsigned limit) {
+  FileStream in(file);
+  if (in.next() != 0xFF || in.next() != kStartOfImage) return 0;
+  bool progressive = false;
+  std::size_t frame_components = 0;
+  unsigned scans = 0;
+  for (int marker = next_marker(in); marker >= 0 && marker != kEndOfImage;
+       marker = next_marker(in)) {
+    if (stands_alone(marker)) continue;
+    // A frame header: precision, height, width, then the number of components.
+    const auto start = segment_start(in, is_start_of_frame(marker) ? 6 : 1);
+    if (!start) break;
+    if (is_start_of_frame(marker)) {
+      progressive = (marker & 0x03) == 0x02;
+      if (start->size() == 6) frame_components = (*start)[5];
+    } else if (marker == kStartOfScan) {
+      ++scans;
+      // A first scan that holds every component is the only one the decoder reads.
+      const bool only_scan =
+          scans == 1 && !progressive && !start->empty() && (*start)[0] >= frame_components;
+      if (only_scan || scans > limit) break;
+    }
+  }
+  return scans;
+}
