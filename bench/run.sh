@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Times planesplit against the floor and the general image tools on folders of photographs.
 #   usage: bash bench/run.sh [ROUNDS]     (default 5 rounds after one warm-up round)
-# Prints one table per corpus: median wall time, CPU time and peak resident memory of each
-# whole run, and each contender's wall-time ratio to the table's first contender. For the JPEG
+# Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
+# and each contender's wall-time ratio to the table's first contender. Peak memory is the peak
+# resident memory plus the most shared memory (the system's Shmem) the run added, so that a
+# copy kept in a memory file counts too. For the JPEG
 # corpus it also prints the two-core limit: the floor's CPU time spread over every core, or the
 # largest photograph's own time, whichever is longer.
 set -euo pipefail
@@ -48,16 +50,35 @@ prepare_corpus() {
   touch "$out/corpus-jpg/.ready"
 }
 
+# Prints the most by which the system's shared memory (kB) grew while process PID lived.
+shared_memory_growth() {
+  local pid=$1 base peak=0 now key value rest tick
+  base=$(awk '/^Shmem:/ {print $2}' /proc/meminfo)
+  exec {tick}<> <(:)
+  while kill -0 "$pid" 2>/dev/null; do
+    while read -r key value rest; do
+      [ "$key" = Shmem: ] && { now=$value; break; }
+    done </proc/meminfo
+    ((now - base > peak)) && peak=$((now - base))
+    # A pause without a process of its own: a read that never gets anything.
+    read -r -t 0.05 -u "$tick" || true
+  done
+  exec {tick}<&-
+  echo "$peak"
+}
+
 # Runs one contender once in a fresh copy of the corpus; appends "wall cpu peak_kib" to its log.
 run_once() {
-  local label=$1 corpus=$2 command=$3 work="$out/work"
+  local label=$1 corpus=$2 command=$3 work="$out/work" pid shared
   rm -rf "$work"
   cp -r "$corpus" "$work"
   # Flushed first, so that no contender pays for writing back the harness's own copy.
   sync
-  (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") ||
-    { echo "bench: $label failed:" >&2; cat "$out/stderr" >&2; exit 1; }
-  awk '{printf "%s %.2f %s\n", $1, $2 + $3, $4}' "$out/timing" >>"$out/log-$label"
+  (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") &
+  pid=$!
+  shared=$(shared_memory_growth "$pid")
+  wait "$pid" || { echo "bench: $label failed:" >&2; cat "$out/stderr" >&2; exit 1; }
+  awk -v shared="$shared" '{printf "%s %.2f %s\n", $1, $2 + $3, $4 + shared}' "$out/timing" >>"$out/log-$label"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
@@ -147,6 +168,17 @@ prepare_large_photo() {
   touch "$folder/.ready"
 }
 
+# The three photographs beside a file of 5 GiB named like a TIFF that is none (sparse, so that
+# it takes no room): what it costs must be what refusing it needs, not its size.
+prepare_large_non_image() {
+  local folder="$out/large-non-image"
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder"
+  cp -r "$out/three-photos" "$folder"
+  truncate -s 5G "$folder/video.tif"
+  touch "$folder/.ready"
+}
+
 # Medians of one contender's log: "wall cpu".
 medians() {
   echo "$(cut -d' ' -f1 "$out/log-$1" | median) $(cut -d' ' -f2 "$out/log-$1" | median)"
@@ -157,6 +189,7 @@ prepare_large_folder 1000
 prepare_large_folder 10000
 prepare_large_photo
 prepare_three_photos
+prepare_large_non_image
 mkdir -p "$out/empty"
 rm -f "$out/log-empty-folder" "$out/log-empty-folder-release"
 for ((round = 0; round < rounds; round++)); do
@@ -168,6 +201,7 @@ echo
 echo "Empty folder (the fixed cost of starting the program), release build first:"
 report empty-folder-release empty-folder-release empty-folder
 bench_corpus three-photos release-jobs1 planesplit-jobs1
+bench_corpus large-non-image release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
 for entries in 1000 10000; do
   rm -f "$out/log-entries-$entries"
   for ((round = 0; round < rounds; round++)); do

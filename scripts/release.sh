@@ -21,9 +21,10 @@ mkdir -p "$dist"
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 
-# Builds the static planesplit for a Linux TARGET into build-static-TARGET, with the tests that
-# hold on every system when they can run here (under qemu for aarch64), and runs them. OpenCV
-# is named by its folder: a build tree keeps the one it found first, even after a new key.
+# Builds the static planesplit for a Linux TARGET into build-static-TARGET with its tests, and
+# runs them: the whole suite on this machine's processor, under qemu for aarch64 the suites that
+# hold on every system. OpenCV and libtiff are named by their folder: a build tree keeps the ones
+# it found first, even after a new key.
 build_static() {
   local target=$1 prefix build options=()
   prefix=$(deps_prefix "$target")
@@ -32,11 +33,10 @@ build_static() {
     options=(-DCMAKE_TOOLCHAIN_FILE="$planesplit_root/cmake/aarch64-linux-gnu.cmake")
   PLANESPLIT_DEPS_PREFIX="$prefix" cmake -S "$planesplit_root" -B "$build" "${options[@]}" \
     -DCMAKE_BUILD_TYPE=Release -DPLANESPLIT_STATIC=ON \
-    -DOpenCV_DIR="$prefix/lib/cmake/opencv4" \
-    -DBUILD_TESTING="$([ "$target" = linux-aarch64 ] && echo ON || echo OFF)" \
-    -DPLANESPLIT_WERROR=ON >&2
+    -DOpenCV_DIR="$prefix/lib/cmake/opencv4" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DBUILD_TESTING=ON -DPLANESPLIT_WERROR=ON >&2
   cmake --build "$build" -j "$(nproc)" >&2
-  [ "$target" != linux-aarch64 ] || (cd "$build" && ctest --output-on-failure -j "$(nproc)" >&2)
+  (cd "$build" && ctest --output-on-failure -j "$(nproc)" >&2)
 }
 
 # Leaves the tarball and the Debian package of the static program built for TARGET in dist/.

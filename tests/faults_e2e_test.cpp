@@ -103,6 +103,7 @@ TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
 // temporaries written: each removes them, and the run ends by it. With three images, the fourth
 // line a run on four workers prints is a worker's flush.
 TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
+  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
   const std::string photo = encoded(patterned_image(64, 48), ".jpg");
   for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {

@@ -77,5 +77,12 @@ struct RunSettings {
 [[nodiscard]] ProgramRun run_planesplit(const std::filesystem::path& folder,
                                         const RunSettings& settings = {});
 
+// Whether `hold_flushes` can hold the built program: a static one takes no preloaded library.
+#ifdef PLANESPLIT_STATIC_PROGRAM
+inline constexpr bool kRunsCanBeHeld = false;
+#else
+inline constexpr bool kRunsCanBeHeld = true;
+#endif
+
 // The user id that unprivileged runs take.
 inline constexpr unsigned kUnprivilegedId = 65534;
