@@ -38,7 +38,7 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
 
 void ImageSource::read_into_memory(std::uint64_t end) {
   if (end > kMostBytesInMemory) {
-    failure_ = "refused: the image's data runs to " + gigabytes(end) +
+    failure_ = "refused: its data runs to " + gigabytes(end) +
                ", past the 2.1 GB the image library decodes from memory";
     return;
   }
