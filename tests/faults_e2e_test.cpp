@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <opencv2/core.hpp>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -323,10 +324,15 @@ TEST(Faults, ImagesCostWhatDecodingNeedsNotWhatTheirFilesHold) {
 
     const ProgramRun run = run_planesplit(folder.path(), settings);
     EXPECT_EQ(run.status, 1) << jobs;
-    EXPECT_EQ(run.err,
-              "planesplit: huge.JPG: cannot load: not a decodable image\n"
-              "planesplit: huge.tif: cannot load: not a decodable image\n"
-              "planesplit: pages.jpg: cannot load: not a decodable image\n")
+    // Workers report in the order they finish.
+    std::vector<std::string> lines;
+    std::istringstream err(run.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "planesplit: huge.JPG: cannot load: not a decodable image",
+                         "planesplit: huge.tif: cannot load: not a decodable image",
+                         "planesplit: pages.jpg: cannot load: not a decodable image"}))
         << jobs;
     for (const char* prefix : {"R_", "G_", "B_"}) {
       for (const std::string name : {"plain.jpg", "plain.tif"}) {
