@@ -32,32 +32,14 @@ constexpr std::uint64_t kQuantisationTable = 64, kHuffmanTable = 16 + 256;
 // count costs no long walk; libtiff refuses far smaller counts still.
 constexpr std::uint64_t kMostEntries = 65535;
 
-// The bytes one value of a TIFF field type takes; 0 for a type libtiff skips as unknown.
+// The bytes one value of each TIFF field type takes, by the type's number: BYTE, ASCII, SHORT,
+// LONG, RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD, then LONG8,
+// SLONG8 and IFD8 after two unused numbers. 0 for a type libtiff skips as unknown.
+constexpr std::array<std::uint8_t, 19> kTypeSizes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4,
+                                                  8, 4, 8, 4, 0, 0, 8, 8, 8};
+
 std::uint64_t type_size(std::uint16_t type) {
-  switch (type) {
-    case 1:
-    case 2:
-    case 6:
-    case 7:  // BYTE, ASCII, SBYTE, UNDEFINED
-      return 1;
-    case 3:
-    case 8:  // SHORT, SSHORT
-      return 2;
-    case 4:
-    case 9:
-    case 11:
-    case 13:  // LONG, SLONG, FLOAT, IFD
-      return 4;
-    case 5:
-    case 10:
-    case 12:
-    case 16:
-    case 17:
-    case 18:  // RATIONALs, DOUBLE, LONG8s, IFD8
-      return 8;
-    default:
-      return 0;
-  }
+  return type < kTypeSizes.size() ? kTypeSizes[type] : 0;
 }
 
 // The values of one directory entry: `count` values of `size` bytes from `at` in the file.
