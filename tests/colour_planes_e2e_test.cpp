@@ -153,6 +153,26 @@ TEST_F(ColourPlanes, BytesAfterTheImageChangeNothing) {
   }
 }
 
+// Tiles whose size divides neither side of the image, uncompressed; and TIFFs whose strip sizes
+// are missing or wrong, which libtiff works out for itself from the image's size.
+TEST_F(ColourPlanes, TiledTiffsAndTiffsWithWrongStripSizesAreSplit) {
+  const cv::Mat image = patterned_image(72, 40);
+  write_tiled_tiff(folder_ / "tiled.tif", image, 16);
+  write_file(folder_ / "right.tif", grey_tiff_with_strip_size(40, 30, 1200));
+  for (const unsigned wrong : {0u, 600u, 1u << 30}) {
+    write_file(folder_ / ("wrong-" + std::to_string(wrong) + ".tif"),
+               grey_tiff_with_strip_size(40, 30, wrong));
+  }
+
+  const ProgramRun run = run_planesplit(folder_.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  expect_planes("tiled.tif", image, 0);
+  for (const unsigned wrong : {0u, 600u, 1u << 30}) {
+    const std::string name = "wrong-" + std::to_string(wrong) + ".tif";
+    EXPECT_EQ(read_file(folder_ / ("G_" + name)), read_file(folder_ / "G_right.tif")) << name;
+  }
+}
+
 TEST_F(ColourPlanes, TiffWithUnassociatedAlphaComesOutMultipliedByIt) {
   // A known limitation of the TIFF reader, kept visible here: half-transparent pixels darken.
   write_file(folder_ / "glass.tif", unassociated_alpha_tiff(4, 4, {50, 100, 200, 128}));

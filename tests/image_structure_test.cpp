@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "planes/image_source.h"
 #include "support/images.h"
 #include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -29,6 +33,12 @@ TEST(ImageStructure, KindIsToldByTheFirstBytes) {
   for (const auto& [start, kind] : cases) EXPECT_EQ(image_kind(start), kind) << start;
 }
 
+// The end of the last part of a TIFF that reading its first image reads.
+std::uint64_t first_image_end(const fs::path& file) {
+  const std::vector<ByteRange> parts = tiff_first_image_parts(ReadableFile(file.string()));
+  return parts.empty() ? 0 : parts.back().end();
+}
+
 // Whatever follows a TIFF's image is left out; all that reading the image needs is in.
 TEST(ImageStructure, TiffEndsWithItsFirstImage) {
   TempFolder folder;
@@ -44,13 +54,31 @@ TEST(ImageStructure, TiffEndsWithItsFirstImage) {
        old_style_jpeg_tiff(encoded(image, ".jpg"), 40, 30), 0},
       {"grey, its pixels after the directory", grey_tiff(40, 30, 8, true), 0},
       {"followed by a second image", tiff + tiff, tiff.size()},
+      {"a BigTIFF, big-endian", big_endian_bigtiff(), 0},
   };
   for (const auto& [what, bytes, end] : cases) {
     write_file(folder / "a.tif", bytes + std::string(100000, '\x55'));
-    EXPECT_EQ(tiff_first_image_end(ReadableFile((folder / "a.tif").string())),
-              end == 0 ? bytes.size() : end)
-        << what;
+    EXPECT_EQ(first_image_end(folder / "a.tif"), end == 0 ? bytes.size() : end) << what;
   }
+}
+
+// Where libtiff works out the strips' sizes itself, from the image's size or the file's, the
+// whole file is read: the data it then reads may lie anywhere in it.
+TEST(ImageStructure, TiffWhoseStripSizesLibtiffIgnoresIsReadWhole) {
+  TempFolder folder;
+  const std::string good = grey_tiff(40, 30, 8, true);
+  const std::string tail(100000, '\x55');
+  const std::pair<const char*, std::string> cases[] = {
+      {"no size", grey_tiff_with_strip_size(40, 30, 0)},
+      {"too small for the image", grey_tiff_with_strip_size(40, 30, 600)},
+      {"past the file's end", grey_tiff_with_strip_size(40, 30, 1u << 30)},
+  };
+  for (const auto& [what, bytes] : cases) {
+    write_file(folder / "a.tif", bytes + tail);
+    EXPECT_EQ(first_image_end(folder / "a.tif"), bytes.size() + tail.size()) << what;
+  }
+  write_file(folder / "a.tif", grey_tiff_with_strip_size(40, 30, 1200) + tail);
+  EXPECT_EQ(first_image_end(folder / "a.tif"), good.size()) << "the right size";
 }
 
 // A directory that points past the file, or is cut short, goes no further than the file; the
@@ -65,8 +93,7 @@ TEST(ImageStructure, DamagedTiffEndsWithinTheFile) {
   };
   for (const auto& [what, bytes] : cases) {
     write_file(folder / "a.tif", bytes);
-    EXPECT_LE(tiff_first_image_end(ReadableFile((folder / "a.tif").string())), bytes.size())
-        << what;
+    EXPECT_LE(first_image_end(folder / "a.tif"), bytes.size()) << what;
   }
 }
 
@@ -74,23 +101,29 @@ TEST(ImageStructure, JpegScansAreCountedWhereTheDecoderReadsThemAll) {
   TempFolder folder;
   const cv::Mat image = patterned_image(32, 32);
   constexpr unsigned kLimit = ImageSource::kMostJpegScans;
+  const std::string baseline = encoded(image, ".jpg");
   const std::string progressive = progressive_jpeg(image);
   const struct {
     const char* what;
     std::string bytes;
     unsigned fewest, most;
+    std::size_t end;
   } cases[] = {
-      {"baseline: one scan", encoded(image, ".jpg") + "after", 1, 1},
-      {"progressive, as libjpeg writes it", progressive, 10, 10},
-      {"progressive, cut short", progressive.substr(0, progressive.size() / 2), 1, 9},
-      {"a scan repeated past the limit", progressive_jpeg(image, 150), kLimit + 1, kLimit + 1},
-      {"no JPEG", "GIF89a", 0, 0},
+      {"baseline: one scan", baseline + "after", 1, 1, baseline.size()},
+      {"progressive, as libjpeg writes it", progressive + "after", 10, 10, progressive.size()},
+      {"progressive, cut short", progressive.substr(0, progressive.size() / 2), 1, 9,
+       progressive.size() / 2},
+      {"a scan repeated past the limit", progressive_jpeg(image, 150), kLimit + 1, kLimit + 1, 0},
+      {"no JPEG", "GIF89a", 0, 0, 6},
   };
-  for (const auto& [what, bytes, fewest, most] : cases) {
+  for (const auto& [what, bytes, fewest, most, end] : cases) {
     write_file(folder / "a.jpg", bytes);
-    const unsigned counted = jpeg_scans(ReadableFile((folder / "a.jpg").string()), kLimit);
-    EXPECT_GE(counted, fewest) << what;
-    EXPECT_LE(counted, most) << what;
+    const JpegLayout layout = jpeg_layout(ReadableFile((folder / "a.jpg").string()), kLimit);
+    EXPECT_GE(layout.scans, fewest) << what;
+    EXPECT_LE(layout.scans, most) << what;
+    if (end != 0) {
+      EXPECT_EQ(layout.end, end) << what;
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // A file opened for reading an image: only a regular file, read no further than the size it
-// had when opened, and shared with the image library as that same file.
+// had when opened; and the file in memory that the image library reads instead.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "planes/image_source.h"
 #include "platform/file_system.h"
+#include "support/images.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -42,15 +44,36 @@ TEST(ReadableFile, ReadsNoFurtherThanTheSizeItHadWhenOpened) {
   EXPECT_EQ(got, 0u);
 }
 
-// The library opens the file that was checked, whatever has taken its name since.
-TEST(ReadableFile, SharedNameOpensTheFileThatWasOpened) {
+// A file in memory holds what was written and zeros elsewhere; the name opens it, and no file
+// of the folder can change it.
+TEST(MemoryFile, HoldsWhatWasWrittenUnderItsOwnName) {
+  file_system::MemoryFile file(8);
+  ASSERT_EQ(file.failure(), 0);
+  ASSERT_EQ(file.write_at(2, "abc", 3), 0);
+  EXPECT_EQ(read_file(file.name()), std::string("\0\0abc\0\0\0", 8));
+}
+
+// The image library reads a copy that no other program can change: a file rewritten as a TIFF
+// and then cut short after the copy was made, as a scanner saving it twice might, cannot end
+// the run with SIGBUS under the TIFF reader's map.
+TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
   TempFolder folder;
-  write_file(folder / "a.jpg", "checked");
-  const ReadableFile file((folder / "a.jpg").string());
-  fs::remove(folder / "a.jpg");
-  ASSERT_EQ(mkfifo((folder / "a.jpg").c_str(), 0666), 0);
-  ASSERT_TRUE(file.shared_name());
-  EXPECT_EQ(read_file(*file.shared_name()), "checked");
+  const std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
+  write_file(folder / "a.jpg", jpeg);
+  const ImageSource source((folder / "a.jpg").string());
+  ASSERT_EQ(source.failure(), "");
+  ASSERT_TRUE(source.library_name());
+  write_file(folder / "a.jpg", encoded(patterned_image(16, 16), ".tif"));
+  fs::resize_file(folder / "a.jpg", 10);
+  EXPECT_EQ(read_file(*source.library_name()), jpeg);
+}
+
+// A library may map what it opens itself: only Windows, where nobody can shorten a mapped file,
+// lends it the file's own name.
+TEST(ReadableFile, IsNeverLentToALibraryThatMightMapIt) {
+  TempFolder folder;
+  write_file(folder / "a.tif", "II*");
+  EXPECT_FALSE(ReadableFile((folder / "a.tif").string()).mappable_name());
 }
 
 TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
@@ -66,7 +89,6 @@ TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
     const ReadableFile file((folder / name).string());
     EXPECT_EQ(file.failure(), failure) << name;
     EXPECT_EQ(file.missing(), std::string(name) == "missing.jpg") << name;
-    EXPECT_FALSE(file.shared_name()) << name;
   }
   EXPECT_EQ(ReadableFile("/dev/null").failure(), "not a regular file");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,11 +19,15 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 
 // --- TIFF -------------------------------------------------------------------------------------
 
-// Tags whose values locate the image's data.
-constexpr std::uint16_t kStripOffsets = 273, kStripByteCounts = 279, kTileOffsets = 324,
-                        kTileByteCounts = 325, kJpegInterchangeFormat = 513,
-                        kJpegInterchangeFormatLength = 514, kJpegQTables = 519, kJpegDcTables = 520,
-                        kJpegAcTables = 521;
+// Tags of the first directory that say where the image's data lies and how large it must be.
+constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
+                        kCompression = 259, kPhotometric = 262, kStripOffsets = 273,
+                        kSamplesPerPixel = 277, kStripByteCounts = 279, kPlanarConfig = 284,
+                        kTileWidth = 322, kTileOffsets = 324, kTileByteCounts = 325,
+                        kJpegInterchangeFormat = 513, kJpegInterchangeFormatLength = 514,
+                        kJpegQTables = 519, kJpegDcTables = 520, kJpegAcTables = 521;
+
+constexpr std::uint64_t kUncompressed = 1, kOldStyleJpeg = 6, kYCbCr = 6, kSeparatePlanes = 2;
 
 // An old-style JPEG TIFF's quantisation table is 64 bytes; a Huffman table is 16 counts and at
 // most 256 symbols.
@@ -32,6 +37,10 @@ constexpr std::uint64_t kQuantisationTable = 64, kHuffmanTable = 16 + 256;
 // count costs no long walk; libtiff refuses far smaller counts still.
 constexpr std::uint64_t kMostEntries = 65535;
 
+// Parts closer than this are read as one; more parts than kMostParts are read as one stretch.
+constexpr std::uint64_t kJoiningGap = std::uint64_t{1} << 16;
+constexpr std::size_t kMostParts = std::size_t{1} << 16;
+
 // The bytes one value of each TIFF field type takes, by the type's number: BYTE, ASCII, SHORT,
 // LONG, RATIONAL, SBYTE, UNDEFINED, SSHORT, SLONG, SRATIONAL, FLOAT, DOUBLE, IFD, then LONG8,
 // SLONG8 and IFD8 after two unused numbers. 0 for a type libtiff skips as unknown.
@@ -40,6 +49,11 @@ constexpr std::array<std::uint8_t, 19> kTypeSizes{0, 1, 1, 2, 4, 8, 1, 1, 2, 4,
 
 std::uint64_t type_size(std::uint16_t type) {
   return type < kTypeSizes.size() ? kTypeSizes[type] : 0;
+}
+
+// a * b, or the largest value where that does not fit.
+std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
 }
 
 // The values of one directory entry: `count` values of `size` bytes from `at` in the file.
@@ -58,28 +72,52 @@ class TiffWalk {
         entry_count_size_(big_tiff ? 8 : 2),
         entry_size_(big_tiff ? 20 : 12) {}
 
-  std::uint64_t first_image_end() {
+  std::vector<ByteRange> first_image_parts() {
     const std::uint64_t header = 4 + (offset_size_ == 8 ? 4 : 0);
     cover(0, header + offset_size_);
-    std::optional<std::uint64_t> directory = number_at(header, offset_size_);
-    if (!directory) return end_;
-    cover(*directory, entry_count_size_);
-    const std::optional<std::uint64_t> entries = number_at(*directory, entry_count_size_);
-    if (!entries || *entries > kMostEntries) return end_;
-    const std::uint64_t first_entry = saturated_sum(*directory, entry_count_size_);
-    // The entries, and the offset of the next directory after them.
-    cover(first_entry, *entries * entry_size_ + offset_size_);
-    for (std::uint64_t i = 0; i < *entries; ++i) {
-      if (!take_entry(first_entry + i * entry_size_)) return end_;
+    if (const std::optional<std::uint64_t> directory = number_at(header, offset_size_)) {
+      walk_directory(*directory);
     }
-    cover_image_data();
-    return end_;
+    if (whole_file_) return {{0, file_.size()}};
+    return joined(std::move(parts_));
   }
 
  private:
-  // Widens the part of the file that decoding reads to take in `length` bytes from `at`.
+  void walk_directory(std::uint64_t directory) {
+    cover(directory, entry_count_size_);
+    const std::optional<std::uint64_t> entries = number_at(directory, entry_count_size_);
+    if (!entries || *entries > kMostEntries) return;
+    const std::uint64_t first_entry = saturated_sum(directory, entry_count_size_);
+    // The entries, and the offset of the next directory after them.
+    cover(first_entry, *entries * entry_size_ + offset_size_);
+    for (std::uint64_t i = 0; i < *entries; ++i) {
+      if (!take_entry(first_entry + i * entry_size_)) return;
+    }
+    cover_image_data();
+  }
+
+  // Takes in `length` bytes from `at`, as far as the file goes.
   void cover(std::uint64_t at, std::uint64_t length) {
-    end_ = std::max(end_, std::min(saturated_sum(at, length), file_.size()));
+    if (at >= file_.size() || length == 0) return;
+    if (parts_.size() == kMostParts) {
+      whole_file_ = true;
+      return;
+    }
+    parts_.push_back({at, std::min(length, file_.size() - at)});
+  }
+
+  static std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
+    std::sort(parts.begin(), parts.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
+    std::vector<ByteRange> joined;
+    for (const ByteRange& part : parts) {
+      if (!joined.empty() && part.at <= saturated_sum(joined.back().end(), kJoiningGap)) {
+        joined.back().length = std::max(joined.back().end(), part.end()) - joined.back().at;
+      } else {
+        joined.push_back(part);
+      }
+    }
+    return joined;
   }
 
   std::uint64_t number(const unsigned char* bytes, std::uint64_t size) const {
@@ -109,6 +147,9 @@ class TiffWalk {
     }
     const auto tag = static_cast<std::uint16_t>(number(entry.data(), 2));
     const auto type = static_cast<std::uint16_t>(number(entry.data() + 2, 2));
+    // libtiff reads the first entry of a tag and ignores the others.
+    if (seen_[tag]) return true;
+    seen_[tag] = true;
     // The count of values, then the value field, each as wide as an offset.
     const std::uint64_t value_field = 4 + offset_size_;
     TiffArray values{at + value_field, number(entry.data() + 4, offset_size_), type_size(type)};
@@ -116,39 +157,10 @@ class TiffWalk {
     // Values that do not fit in the entry stand where its value field points.
     if (values.count > offset_size_ / values.size) {
       values.at = number(entry.data() + value_field, offset_size_);
-      cover(values.at,
-            values.count > UINT64_MAX / values.size ? UINT64_MAX : values.count * values.size);
+      cover(values.at, saturated_product(values.count, values.size));
     }
-    remember(tag, values);
+    fields_[tag] = values;
     return true;
-  }
-
-  void remember(std::uint16_t tag, const TiffArray& values) {
-    switch (tag) {
-      case kStripOffsets:
-      case kTileOffsets:
-        data_offsets_ = values;
-        break;
-      case kStripByteCounts:
-      case kTileByteCounts:
-        data_sizes_ = values;
-        break;
-      case kJpegInterchangeFormat:
-        jpeg_stream_ = values;
-        break;
-      case kJpegInterchangeFormatLength:
-        jpeg_stream_length_ = values;
-        break;
-      case kJpegQTables:
-        quantisation_tables_ = values;
-        break;
-      case kJpegDcTables:
-      case kJpegAcTables:
-        huffman_tables_.push_back(values);
-        break;
-      default:
-        break;
-    }
   }
 
   // Reads up to `count` values of `array` from its `first`; fewer where the file ends.
@@ -167,49 +179,107 @@ class TiffWalk {
     return numbers;
   }
 
-  // Takes in `length` bytes from each location that `offsets` holds.
-  void cover_each(const TiffArray& offsets, std::uint64_t length) {
-    for (const std::uint64_t at : values(offsets, 0, std::min<std::uint64_t>(offsets.count, 16))) {
+  const TiffArray* field(std::uint16_t tag) const {
+    const auto found = fields_.find(tag);
+    return found == fields_.end() ? nullptr : &found->second;
+  }
+
+  // The first value of a field, or `otherwise` where the directory has none.
+  std::uint64_t first_value(std::uint16_t tag, std::uint64_t otherwise) const {
+    const TiffArray* array = field(tag);
+    if (array == nullptr || array->count == 0) return otherwise;
+    const std::vector<std::uint64_t> first = values(*array, 0, 1);
+    return first.empty() ? otherwise : first[0];
+  }
+
+  // Takes in `length` bytes from each location that the field holds.
+  void cover_each(std::uint16_t tag, std::uint64_t length) {
+    const TiffArray* offsets = field(tag);
+    if (offsets == nullptr) return;
+    for (const std::uint64_t at :
+         values(*offsets, 0, std::min<std::uint64_t>(offsets->count, 16))) {
       cover(at, length);
     }
   }
 
-  void cover_image_data() {
-    if (jpeg_stream_) {
-      const auto at = values(*jpeg_stream_, 0, 1);
-      const auto length =
-          jpeg_stream_length_ ? values(*jpeg_stream_length_, 0, 1) : std::vector<std::uint64_t>{};
-      if (!at.empty()) cover(at[0], length.empty() ? UINT64_MAX : length[0]);
+  void cover_old_style_jpeg() {
+    if (field(kJpegInterchangeFormat) != nullptr) {
+      const std::uint64_t length = first_value(kJpegInterchangeFormatLength, 0);
+      // Without its length, the stream is read to the file's end.
+      cover(first_value(kJpegInterchangeFormat, 0), length == 0 ? UINT64_MAX : length);
     }
-    if (quantisation_tables_) cover_each(*quantisation_tables_, kQuantisationTable);
-    for (const TiffArray& tables : huffman_tables_) cover_each(tables, kHuffmanTable);
-    if (!data_offsets_) return;
-    if (!data_sizes_ || data_sizes_->count != data_offsets_->count) {
-      cover(0, UINT64_MAX);
+    // Tables kept apart from the image's data, where there is no stream to hold them.
+    cover_each(kJpegQTables, kQuantisationTable);
+    cover_each(kJpegDcTables, kHuffmanTable);
+    cover_each(kJpegAcTables, kHuffmanTable);
+  }
+
+  // Whether libtiff would take the strips' stated sizes as they are. It works them out for
+  // itself where they are missing, where the one strip of an image has none or, uncompressed,
+  // one that the file or the image cannot hold, and where the first two of several uncompressed
+  // strips differ.
+  bool data_sizes_hold(const TiffArray& offsets, const TiffArray& sizes) const {
+    if (sizes.count != offsets.count) return false;
+    const std::uint64_t compression = first_value(kCompression, kUncompressed);
+    if (compression == kOldStyleJpeg) return true;
+    const bool uncompressed = compression == kUncompressed;
+    const std::vector<std::uint64_t> first_offset = values(offsets, 0, 1);
+    const std::vector<std::uint64_t> first_sizes =
+        values(sizes, 0, std::min<std::uint64_t>(sizes.count, 2));
+    if (first_offset.empty() || first_sizes.empty()) return false;
+    if (offsets.count == 1 && field(kTileWidth) == nullptr && first_offset[0] != 0) {
+      const std::uint64_t size = first_sizes[0];
+      if (size == 0) return false;
+      if (!uncompressed) return true;
+      const bool fits = first_offset[0] > file_.size() || size <= file_.size() - first_offset[0];
+      return fits && size >= uncompressed_image_size();
+    }
+    const bool contiguous = first_value(kPlanarConfig, 1) != kSeparatePlanes;
+    return !(uncompressed && contiguous && offsets.count > 2 && first_sizes.size() == 2 &&
+             first_sizes[0] != first_sizes[1] && first_sizes[0] != 0 && first_sizes[1] != 0);
+  }
+
+  // The bytes of an uncompressed image's rows; the largest value where they cannot be told.
+  std::uint64_t uncompressed_image_size() const {
+    if (first_value(kPhotometric, 0) == kYCbCr) return UINT64_MAX;  // Rows of subsampled blocks.
+    const bool separate = first_value(kPlanarConfig, 1) == kSeparatePlanes;
+    const std::uint64_t bits = saturated_product(
+        saturated_product(first_value(kImageWidth, 0), first_value(kBitsPerSample, 1)),
+        separate ? 1 : first_value(kSamplesPerPixel, 1));
+    const std::uint64_t row = bits == UINT64_MAX ? UINT64_MAX : (bits + 7) / 8;
+    return saturated_product(row, first_value(kImageLength, 0));
+  }
+
+  void cover_image_data() {
+    cover_old_style_jpeg();
+    const TiffArray* offsets = field(kStripOffsets);
+    const TiffArray* sizes = field(kStripByteCounts);
+    if (offsets == nullptr) {
+      offsets = field(kTileOffsets);
+      sizes = field(kTileByteCounts);
+    }
+    if (offsets == nullptr) return;
+    if (sizes == nullptr || !data_sizes_hold(*offsets, *sizes)) {
+      whole_file_ = true;
       return;
     }
     // In pieces, so that an image of a million strips needs no more than a piece's memory.
     constexpr std::uint64_t kPiece = 8192;
-    for (std::uint64_t first = 0; first < data_offsets_->count && end_ < file_.size();
-         first += kPiece) {
-      const std::uint64_t count = std::min(kPiece, data_offsets_->count - first);
-      const std::vector<std::uint64_t> offsets = values(*data_offsets_, first, count);
-      const std::vector<std::uint64_t> sizes = values(*data_sizes_, first, count);
-      if (offsets.size() != count || sizes.size() != count) {
-        cover(0, UINT64_MAX);
-        return;
-      }
-      for (std::uint64_t i = 0; i < count; ++i) cover(offsets[i], sizes[i]);
+    for (std::uint64_t first = 0; first < offsets->count && !whole_file_; first += kPiece) {
+      const std::uint64_t count = std::min(kPiece, offsets->count - first);
+      const std::vector<std::uint64_t> at = values(*offsets, first, count);
+      const std::vector<std::uint64_t> length = values(*sizes, first, count);
+      for (std::size_t i = 0; i < std::min(at.size(), length.size()); ++i) cover(at[i], length[i]);
     }
   }
 
   const ReadableFile& file_;
   const bool big_endian_;
   const std::uint64_t offset_size_, entry_count_size_, entry_size_;
-  std::uint64_t end_ = 0;
-  std::optional<TiffArray> data_offsets_, data_sizes_, jpeg_stream_, jpeg_stream_length_,
-      quantisation_tables_;
-  std::vector<TiffArray> huffman_tables_;
+  std::vector<bool> seen_ = std::vector<bool>(65536);
+  std::map<std::uint16_t, TiffArray> fields_;
+  std::vector<ByteRange> parts_;
+  bool whole_file_ = false;
 };
 
 // --- JPEG -------------------------------------------------------------------------------------
@@ -236,6 +306,9 @@ class FileStream {
     }
     return true;
   }
+
+  // How many bytes have been taken from the file's start.
+  [[nodiscard]] std::uint64_t position() const { return offset_ - filled_ + position_; }
 
   // Passes over every byte up to the next 0xFF, which it consumes; false when the file ends.
   bool skip_past_ff() {
@@ -319,24 +392,31 @@ ImageKind image_kind(std::string_view first_bytes) {
   return ImageKind::kOther;
 }
 
-std::uint64_t tiff_first_image_end(const ReadableFile& file) {
+std::vector<ByteRange> tiff_first_image_parts(const ReadableFile& file) {
   std::array<char, kKindBytes> start{};
   std::size_t got = 0;
   if (file.read_at(0, start.data(), start.size(), got) != 0 ||
       image_kind(std::string_view(start.data(), got)) != ImageKind::kTiff) {
-    return 0;
+    return {};
   }
-  return TiffWalk(file, start[0] == 'M', start[2] == '+').first_image_end();
+  // "II" or "MM" for the byte order, then 42 for a classic TIFF or 43 for a BigTIFF.
+  const bool big_endian = start[0] == 'M';
+  const bool big_tiff = start[big_endian ? 3 : 2] == '+';
+  return TiffWalk(file, big_endian, big_tiff).first_image_parts();
 }
 
-unsigned jpeg_scans(const ReadableFile& file, unsigned limit) {
+JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
+  JpegLayout layout{0, file.size()};
   FileStream in(file);
-  if (in.next() != 0xFF || in.next() != kStartOfImage) return 0;
+  if (in.next() != 0xFF || in.next() != kStartOfImage) return layout;
   bool progressive = false;
+  bool counting = true;
   std::size_t frame_components = 0;
-  unsigned scans = 0;
-  for (int marker = next_marker(in); marker >= 0 && marker != kEndOfImage;
-       marker = next_marker(in)) {
+  for (int marker = next_marker(in); marker >= 0; marker = next_marker(in)) {
+    if (marker == kEndOfImage) {
+      layout.end = in.position();
+      break;
+    }
     if (stands_alone(marker)) continue;
     // A frame header: precision, height, width, then the number of components.
     const auto start = segment_start(in, is_start_of_frame(marker) ? 6 : 1);
@@ -344,13 +424,12 @@ unsigned jpeg_scans(const ReadableFile& file, unsigned limit) {
     if (is_start_of_frame(marker)) {
       progressive = (marker & 0x03) == 0x02;
       if (start->size() == 6) frame_components = (*start)[5];
-    } else if (marker == kStartOfScan) {
-      ++scans;
-      // A first scan that holds every component is the only one the decoder reads.
-      const bool only_scan =
-          scans == 1 && !progressive && !start->empty() && (*start)[0] >= frame_components;
-      if (only_scan || scans > limit) break;
+    } else if (marker == kStartOfScan && counting) {
+      ++layout.scans;
+      // After a first scan that holds every component the decoder takes no other.
+      counting = progressive || start->empty() || (*start)[0] < frame_components;
+      if (layout.scans > scan_limit) break;
     }
   }
-  return scans;
+  return layout;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -18,14 +19,30 @@ inline constexpr std::size_t kKindBytes = 4;
 // The kind that the first bytes of a file announce.
 [[nodiscard]] ImageKind image_kind(std::string_view first_bytes);
 
-// Where the part of a TIFF that reading its first image touches ends: the header, the first
-// directory with the values it points at, and the strips or tiles of that image (the JPEG
-// stream and tables of an old-style JPEG TIFF too). Other pages and whatever follows the image
-// are left out; where the strips' sizes are not stated, the decoder guesses them from the file's
-// size, and the whole file is needed. Never past the size the file had when it was opened.
-[[nodiscard]] std::uint64_t tiff_first_image_end(const file_system::ReadableFile& file);
+// A stretch of a file: `length` bytes from `at`.
+struct ByteRange {
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
+  [[nodiscard]] std::uint64_t end() const { return at + length; }
+};
 
-// How many scans of a JPEG the decoder would work through, counted no further than `limit` + 1:
-// every scan of a progressive JPEG or of one whose components come in separate scans, which
-// can repeat without end; one for an ordinary JPEG, whose decoder reads no further scan.
-[[nodiscard]] unsigned jpeg_scans(const file_system::ReadableFile& file, unsigned limit);
+// The parts of a TIFF that reading its first image reads, in file order and joined where they
+// nearly touch: the header, the first directory with the values it points at, and the strips or
+// tiles of that image (the JPEG stream and tables of an old-style JPEG TIFF too). Other pages and
+// whatever follows the image are left out. Where libtiff would work the strips' sizes out for
+// itself, from the image's size or the file's, because they are missing or cannot be right, the
+// whole file is one part. Never past the size the file had when it was opened.
+[[nodiscard]] std::vector<ByteRange> tiff_first_image_parts(const file_system::ReadableFile& file);
+
+// What walking a JPEG's markers tells.
+struct JpegLayout {
+  // The scans the decoder would work through, counted no further than the limit + 1: every scan
+  // of a progressive JPEG or of one whose components come in separate scans, which can repeat
+  // without end; one for an ordinary JPEG, whose decoder takes no second scan.
+  unsigned scans = 0;
+  // Just past the end-of-image marker, where the decoder stops reading; the file's size (when it
+  // was opened) where no such marker comes.
+  std::uint64_t end = 0;
+};
+
+[[nodiscard]] JpegLayout jpeg_layout(const file_system::ReadableFile& file, unsigned scan_limit);

@@ -65,9 +65,11 @@ class ReadableFile {
   [[nodiscard]] int read_at(std::uint64_t offset, char* into, std::size_t count,
                             std::size_t& got) const;
 
-  // A name under which another library can open this same file for itself, or nothing where
-  // the system gives none.
-  [[nodiscard]] std::optional<std::string> shared_name() const;
+  // A name under which a library may open this same file and map it into memory while it reads
+  // it: on Windows, which refuses to shorten a mapped file, the file's own name where the library
+  // can spell it. Nothing elsewhere, where a mapped file that another program cuts short ends the
+  // process that reads it.
+  [[nodiscard]] std::optional<std::string> mappable_name() const;
 
  private:
   std::string failure_;
@@ -77,6 +79,31 @@ class ReadableFile {
 #ifdef _WIN32
   std::string name_;
 #endif
+};
+
+// A file in memory that only this process holds, for a library that reads files by name: no
+// other process can change it or cut it short while the library reads or maps it. What is never
+// written reads as zeros and takes no memory.
+class MemoryFile {
+ public:
+  // A file of `size` bytes, or a failure where the system has no such files or no name for them
+  // (no /proc), or where a file-size limit forbids the size.
+  explicit MemoryFile(std::uint64_t size);
+  ~MemoryFile();
+  MemoryFile(const MemoryFile&) = delete;
+  MemoryFile& operator=(const MemoryFile&) = delete;
+
+  // 0, or the errno that kept the file from being made.
+  [[nodiscard]] int failure() const { return failure_; }
+  // Writes `count` bytes at `offset`, within the size. 0, or errno.
+  [[nodiscard]] int write_at(std::uint64_t offset, const char* bytes, std::size_t count);
+  // The name under which any code of this process opens the file.
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  int failure_ = 0;
+  int fd_ = -1;
+  std::string name_;
 };
 
 // The whole content of `name`, or nothing with errno set.

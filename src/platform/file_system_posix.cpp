@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -103,11 +104,43 @@ int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
   return 0;
 }
 
-std::optional<std::string> ReadableFile::shared_name() const {
+std::optional<std::string> ReadableFile::mappable_name() const { return std::nullopt; }
+
+MemoryFile::MemoryFile(std::uint64_t size) {
   // Opening "/proc/self/fd/N" opens descriptor N's file anew, where /proc is mounted.
   static const bool descriptors_have_names = access("/proc/self/fd", X_OK) == 0;
-  if (fd_ < 0 || !descriptors_have_names) return std::nullopt;
-  return "/proc/self/fd/" + std::to_string(fd_);
+  if (!descriptors_have_names) {
+    failure_ = ENOENT;
+    return;
+  }
+  fd_ = memfd_create("planesplit-image", MFD_CLOEXEC);
+  if (fd_ < 0) {
+    failure_ = errno;
+    return;
+  }
+  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    failure_ = errno;
+    close(fd_);
+    fd_ = -1;
+    return;
+  }
+  name_ = "/proc/self/fd/" + std::to_string(fd_);
+}
+
+MemoryFile::~MemoryFile() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int MemoryFile::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = pwrite(fd_, bytes, count, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes += n;
+    count -= static_cast<std::size_t>(n);
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return 0;
 }
 
 std::optional<std::string> read_whole(const std::string& name) {

@@ -186,11 +186,16 @@ int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
   return 0;
 }
 
-// Windows refuses to shorten a file that is mapped into memory, so the image library may read
-// the file itself, where it can open it by name.
-std::optional<std::string> ReadableFile::shared_name() const {
+std::optional<std::string> ReadableFile::mappable_name() const {
   if (fd_ < 0 || !is_ascii(name_)) return std::nullopt;
   return name_;
 }
+
+// Windows has no file in memory that a library could open by a name of its own.
+MemoryFile::MemoryFile(std::uint64_t) : failure_(ENOSYS) {}
+
+MemoryFile::~MemoryFile() = default;
+
+int MemoryFile::write_at(std::uint64_t, const char*, std::size_t) { return ENOSYS; }
 
 }  // namespace file_system

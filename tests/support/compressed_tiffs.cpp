@@ -134,3 +134,34 @@ cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& 
   cv::merge(std::vector<cv::Mat>{bilevel, bilevel, bilevel}, as_colour);
   return as_colour;
 }
+
+void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, int tile) {
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
+  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
+  TIFF* out = tiff.get();
+  check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, image.cols), "set the width");
+  check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, image.rows), "set the height");
+  check(TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "interleave samples");
+  check(TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "leave it uncompressed");
+  check(TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8), "set eight bits");
+  check(TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3), "set three samples");
+  check(TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB), "set RGB");
+  check(TIFFSetField(out, TIFFTAG_TILEWIDTH, tile), "set the tiles' width");
+  check(TIFFSetField(out, TIFFTAG_TILELENGTH, tile), "set the tiles' length");
+  const cv::Mat rows = rows_to_store(image, false);
+  std::vector<uchar> pixels(static_cast<std::size_t>(tile) * tile * 3);
+  for (int y = 0; y < rows.rows; y += tile) {
+    for (int x = 0; x < rows.cols; x += tile) {
+      std::fill(pixels.begin(), pixels.end(), 0);
+      for (int row = 0; row < tile && y + row < rows.rows; ++row) {
+        const int width = std::min(tile, rows.cols - x);
+        std::copy_n(rows.ptr(y + row) + x * 3, width * 3,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(row) * tile * 3);
+      }
+      const tmsize_t written = TIFFWriteEncodedTile(
+          out, TIFFComputeTile(out, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0),
+          pixels.data(), static_cast<tmsize_t>(pixels.size()));
+      check(written < 0 ? 0 : 1, "write a tile");
+    }
+  }
+}

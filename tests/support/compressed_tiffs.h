@@ -23,3 +23,7 @@ struct TiffCompression {
 // thresholded to black and white for a bilevel codec. Returns the image it holds.
 cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& image,
                               const TiffCompression& compression);
+
+// Writes `image` (eight-bit blue-green-red) to `file` as an uncompressed TIFF in square tiles of
+// `tile` pixels a side, as tiffcp -t writes it.
+void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, int tile);

@@ -1,6 +1,8 @@
 #include "support/images.h"
 
+#include <cstdint>
 #include <opencv2/imgcodecs.hpp>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -95,7 +97,12 @@ std::string unassociated_alpha_tiff(int width, int height, cv::Vec4b bgra) {
   return tiff;
 }
 
-std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
+namespace {
+
+// One uncompressed strip of `bits`-bit grey samples, whose size the directory states as
+// `strip_size`, or as what the samples take when that is nothing.
+std::string grey_tiff_of(int width, int height, int bits, bool with_photometric,
+                         std::optional<unsigned> strip_size) {
   const unsigned entries = with_photometric ? 9 : 8;
   const unsigned pixels_offset = 8 + 2 + entries * 12 + 4;
   const unsigned row_bytes = static_cast<unsigned>(width * bits + 7) / 8;
@@ -108,10 +115,51 @@ std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
   put_entry(tiff, 273, kLong, 1, pixels_offset);
   put_entry(tiff, 277, kShort, 1, 1);  // Samples per pixel.
   put_entry(tiff, 278, kShort, 1, static_cast<unsigned>(height));
-  put_entry(tiff, 279, kLong, 1, pixel_bytes);
+  put_entry(tiff, 279, kLong, 1, strip_size.value_or(pixel_bytes));
   put_u32(tiff, 0);
   for (unsigned i = 0; i < pixel_bytes; ++i) tiff += static_cast<char>(i * 37);
   return tiff;
+}
+
+}  // namespace
+
+std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
+  return grey_tiff_of(width, height, bits, with_photometric, std::nullopt);
+}
+
+std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size) {
+  return grey_tiff_of(width, height, 8, true, strip_size);
+}
+
+std::string big_endian_bigtiff() {
+  const auto put = [](std::string& out, std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  // One entry: tag, type, count, then a value of `value_bytes` bytes, left in its eight.
+  const auto put_entry8 = [&put](std::string& out, unsigned tag, unsigned type, int value_bytes,
+                                 std::uint64_t value) {
+    put(out, tag, 2);
+    put(out, type, 2);
+    put(out, 1, 8);
+    put(out, value, value_bytes);
+    put(out, 0, 8 - value_bytes);
+  };
+  constexpr unsigned kEntries = 9, kLong8 = 16;
+  constexpr std::uint64_t kPixels = 16 + 8 + kEntries * 20 + 8;
+  std::string tiff("MM\0+\0\x08\0\0", 8);
+  put(tiff, 16, 8);
+  put(tiff, kEntries, 8);
+  put_entry8(tiff, 256, kShort, 2, 2);  // Width.
+  put_entry8(tiff, 257, kShort, 2, 2);  // Height.
+  put_entry8(tiff, 258, kShort, 2, 8);  // Bits per sample.
+  put_entry8(tiff, 259, kShort, 2, 1);  // No compression.
+  put_entry8(tiff, 262, kShort, 2, 1);  // Black is zero.
+  put_entry8(tiff, 273, kLong8, 8, kPixels);
+  put_entry8(tiff, 277, kShort, 2, 1);  // Samples per pixel.
+  put_entry8(tiff, 278, kLong, 4, 2);   // Rows per strip.
+  put_entry8(tiff, 279, kLong8, 8, 4);  // The strip's size.
+  put(tiff, 0, 8);
+  return tiff + "\x10\x40\x80\xf0";
 }
 
 std::string old_style_jpeg_tiff(const std::string& jfif, int width, int height) {

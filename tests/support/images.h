@@ -19,6 +19,14 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // tag that says how its samples are to be read.
 [[nodiscard]] std::string grey_tiff(int width, int height, int bits, bool with_photometric);
 
+// An uncompressed 8-bit grey TIFF in one strip whose StripByteCounts says `strip_size`, right
+// (width * height) or not.
+[[nodiscard]] std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size);
+
+// A 2 x 2 grey BigTIFF in big-endian byte order, with eight-byte offsets, as scanners of very
+// large images write them.
+[[nodiscard]] std::string big_endian_bigtiff();
+
 // A TIFF of the old-style JPEG compression (6) that older scanners and cameras wrote: a whole
 // JFIF stream the directory points at. libtiff reads such files but never writes them.
 [[nodiscard]] std::string old_style_jpeg_tiff(const std::string& jfif, int width, int height);
