@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <opencv2/core.hpp>
@@ -92,7 +93,14 @@ std::string library_failure(const cv::Exception& error, const std::string& other
 
 LoadedImage load_colour_image(const std::string& image_name) {
   LoadedImage loaded;
-  const ImageSource source(image_name);
+  std::unique_ptr<const ImageSource> made;
+  try {
+    made = std::make_unique<const ImageSource>(image_name);
+  } catch (const std::bad_alloc&) {
+    loaded.failure = kOutOfMemory;
+    return loaded;
+  }
+  const ImageSource& source = *made;
   if (!source.failure().empty()) {
     loaded.failure = source.failure();
     loaded.missing = source.missing();
