@@ -50,8 +50,6 @@ TEST(ImageStructure, TiffEndsWithItsFirstImage) {
     std::size_t end;
   } cases[] = {
       {"written by the image library", tiff, tiff.size()},
-      {"old-style JPEG, its stream after the directory",
-       old_style_jpeg_tiff(encoded(image, ".jpg"), 40, 30), 0},
       {"grey, its pixels after the directory", grey_tiff(40, 30, 8, true), 0},
       {"followed by a second image", tiff + tiff, tiff.size()},
       {"a BigTIFF, big-endian", big_endian_bigtiff(), 0},
@@ -62,9 +60,10 @@ TEST(ImageStructure, TiffEndsWithItsFirstImage) {
   }
 }
 
-// Where libtiff works out the strips' sizes itself, from the image's size or the file's, the
-// whole file is read: the data it then reads may lie anywhere in it.
-TEST(ImageStructure, TiffWhoseStripSizesLibtiffIgnoresIsReadWhole) {
+// Where libtiff works out the strips' sizes itself, from the image's size or the file's, or an
+// old-style JPEG TIFF's reader looks for its stream, the whole file is read: what they then read
+// may lie anywhere in it.
+TEST(ImageStructure, TiffWhoseDataLibtiffLooksForItselfIsReadWhole) {
   TempFolder folder;
   const std::string good = grey_tiff(40, 30, 8, true);
   const std::string tail(100000, '\x55');
@@ -72,6 +71,7 @@ TEST(ImageStructure, TiffWhoseStripSizesLibtiffIgnoresIsReadWhole) {
       {"no size", grey_tiff_with_strip_size(40, 30, 0)},
       {"too small for the image", grey_tiff_with_strip_size(40, 30, 600)},
       {"past the file's end", grey_tiff_with_strip_size(40, 30, 1u << 30)},
+      {"old-style JPEG", old_style_jpeg_tiff(encoded(patterned_image(40, 30), ".jpg"), 40, 30)},
   };
   for (const auto& [what, bytes] : cases) {
     write_file(folder / "a.tif", bytes + tail);

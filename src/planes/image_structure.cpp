@@ -22,22 +22,18 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 // Tags of the first directory that say where the image's data lies and how large it must be.
 constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
                         kCompression = 259, kPhotometric = 262, kStripOffsets = 273,
-                        kSamplesPerPixel = 277, kStripByteCounts = 279, kPlanarConfig = 284,
-                        kTileWidth = 322, kTileOffsets = 324, kTileByteCounts = 325,
-                        kJpegInterchangeFormat = 513, kJpegInterchangeFormatLength = 514,
-                        kJpegQTables = 519, kJpegDcTables = 520, kJpegAcTables = 521;
+                        kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279,
+                        kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323,
+                        kTileOffsets = 324, kTileByteCounts = 325;
 
 constexpr std::uint64_t kUncompressed = 1, kOldStyleJpeg = 6, kYCbCr = 6, kSeparatePlanes = 2;
-
-// An old-style JPEG TIFF's quantisation table is 64 bytes; a Huffman table is 16 counts and at
-// most 256 symbols.
-constexpr std::uint64_t kQuantisationTable = 64, kHuffmanTable = 16 + 256;
 
 // Classic TIFF's own limit on a directory's entries, held to for BigTIFF too, so that a damaged
 // count costs no long walk; libtiff refuses far smaller counts still.
 constexpr std::uint64_t kMostEntries = 65535;
 
-// Parts closer than this are read as one; more parts than kMostParts are read as one stretch.
+// Parts closer than this are read as one; more parts than kMostParts are read as one stretch,
+// from the first to the last.
 constexpr std::uint64_t kJoiningGap = std::uint64_t{1} << 16;
 constexpr std::size_t kMostParts = std::size_t{1} << 16;
 
@@ -79,6 +75,7 @@ class TiffWalk {
       walk_directory(*directory);
     }
     if (whole_file_) return {{0, file_.size()}};
+    if (too_many_parts_) return {{0, furthest_}};
     return joined(std::move(parts_));
   }
 
@@ -99,11 +96,10 @@ class TiffWalk {
   // Takes in `length` bytes from `at`, as far as the file goes.
   void cover(std::uint64_t at, std::uint64_t length) {
     if (at >= file_.size() || length == 0) return;
-    if (parts_.size() == kMostParts) {
-      whole_file_ = true;
-      return;
-    }
-    parts_.push_back({at, std::min(length, file_.size() - at)});
+    const ByteRange part{at, std::min(length, file_.size() - at)};
+    furthest_ = std::max(furthest_, part.end());
+    too_many_parts_ = too_many_parts_ || parts_.size() == kMostParts;
+    if (!too_many_parts_) parts_.push_back(part);
   }
 
   static std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
@@ -192,51 +188,22 @@ class TiffWalk {
     return first.empty() ? otherwise : first[0];
   }
 
-  // Takes in `length` bytes from each location that the field holds.
-  void cover_each(std::uint16_t tag, std::uint64_t length) {
-    const TiffArray* offsets = field(tag);
-    if (offsets == nullptr) return;
-    for (const std::uint64_t at :
-         values(*offsets, 0, std::min<std::uint64_t>(offsets->count, 16))) {
-      cover(at, length);
+  // How many strips or tiles libtiff makes of the image, whatever the offsets' count says; 0
+  // where it cannot be told.
+  std::uint64_t pieces(bool tiled) const {
+    const std::uint64_t width = first_value(kImageWidth, 0), length = first_value(kImageLength, 0);
+    const std::uint64_t planes =
+        first_value(kPlanarConfig, 1) == kSeparatePlanes ? first_value(kSamplesPerPixel, 1) : 1;
+    const auto parts = [](std::uint64_t whole, std::uint64_t part) {
+      return part == 0 ? 0 : whole / part + (whole % part != 0 ? 1 : 0);
+    };
+    if (tiled) {
+      return saturated_product(saturated_product(parts(width, first_value(kTileWidth, 0)),
+                                                 parts(length, first_value(kTileLength, 0))),
+                               planes);
     }
-  }
-
-  void cover_old_style_jpeg() {
-    if (field(kJpegInterchangeFormat) != nullptr) {
-      const std::uint64_t length = first_value(kJpegInterchangeFormatLength, 0);
-      // Without its length, the stream is read to the file's end.
-      cover(first_value(kJpegInterchangeFormat, 0), length == 0 ? UINT64_MAX : length);
-    }
-    // Tables kept apart from the image's data, where there is no stream to hold them.
-    cover_each(kJpegQTables, kQuantisationTable);
-    cover_each(kJpegDcTables, kHuffmanTable);
-    cover_each(kJpegAcTables, kHuffmanTable);
-  }
-
-  // Whether libtiff would take the strips' stated sizes as they are. It works them out for
-  // itself where they are missing, where the one strip of an image has none or, uncompressed,
-  // one that the file or the image cannot hold, and where the first two of several uncompressed
-  // strips differ.
-  bool data_sizes_hold(const TiffArray& offsets, const TiffArray& sizes) const {
-    if (sizes.count != offsets.count) return false;
-    const std::uint64_t compression = first_value(kCompression, kUncompressed);
-    if (compression == kOldStyleJpeg) return true;
-    const bool uncompressed = compression == kUncompressed;
-    const std::vector<std::uint64_t> first_offset = values(offsets, 0, 1);
-    const std::vector<std::uint64_t> first_sizes =
-        values(sizes, 0, std::min<std::uint64_t>(sizes.count, 2));
-    if (first_offset.empty() || first_sizes.empty()) return false;
-    if (offsets.count == 1 && field(kTileWidth) == nullptr && first_offset[0] != 0) {
-      const std::uint64_t size = first_sizes[0];
-      if (size == 0) return false;
-      if (!uncompressed) return true;
-      const bool fits = first_offset[0] > file_.size() || size <= file_.size() - first_offset[0];
-      return fits && size >= uncompressed_image_size();
-    }
-    const bool contiguous = first_value(kPlanarConfig, 1) != kSeparatePlanes;
-    return !(uncompressed && contiguous && offsets.count > 2 && first_sizes.size() == 2 &&
-             first_sizes[0] != first_sizes[1] && first_sizes[0] != 0 && first_sizes[1] != 0);
+    const std::uint64_t rows = std::min(first_value(kRowsPerStrip, length), length);
+    return saturated_product(rows == 0 ? 1 : parts(length, rows), planes);
   }
 
   // The bytes of an uncompressed image's rows; the largest value where they cannot be told.
@@ -250,26 +217,49 @@ class TiffWalk {
     return saturated_product(row, first_value(kImageLength, 0));
   }
 
+  // Whether libtiff takes the first sizes as they stand. It works them out for itself, from the
+  // image's size or the file's, where the one strip of an image has none or, uncompressed, one
+  // that the file or the image cannot hold, and where the first two of several uncompressed
+  // strips differ.
+  bool first_sizes_hold(std::uint64_t count, const std::vector<std::uint64_t>& offsets,
+                        const std::vector<std::uint64_t>& sizes, bool tiled) const {
+    const bool uncompressed = first_value(kCompression, kUncompressed) == kUncompressed;
+    if (!tiled && count == 1) {
+      if (!uncompressed) return true;
+      const bool fits = offsets[0] > file_.size() || sizes[0] <= file_.size() - offsets[0];
+      return fits && sizes[0] >= uncompressed_image_size();
+    }
+    const bool contiguous = first_value(kPlanarConfig, 1) != kSeparatePlanes;
+    return !(uncompressed && contiguous && count > 2 && sizes[0] != sizes[1]);
+  }
+
+  // Takes in the image's strips or tiles where libtiff reads exactly what the directory says of
+  // them: one table of offsets and one of sizes, as many of each as the image's size makes, no
+  // size empty or past the file's end, and sizes libtiff takes as they stand. Otherwise libtiff
+  // works the data's places or sizes out for itself, and may read anywhere: the whole file is
+  // taken, as it is for an old-style JPEG TIFF, whose reader looks for its stream on its own.
   void cover_image_data() {
-    cover_old_style_jpeg();
-    const TiffArray* offsets = field(kStripOffsets);
-    const TiffArray* sizes = field(kStripByteCounts);
-    if (offsets == nullptr) {
-      offsets = field(kTileOffsets);
-      sizes = field(kTileByteCounts);
-    }
-    if (offsets == nullptr) return;
-    if (sizes == nullptr || !data_sizes_hold(*offsets, *sizes)) {
-      whole_file_ = true;
-      return;
-    }
+    whole_file_ = first_value(kCompression, kUncompressed) == kOldStyleJpeg;
+    const TiffArray* strip_offsets = field(kStripOffsets);
+    const TiffArray* tile_offsets = field(kTileOffsets);
+    if (whole_file_ || (strip_offsets == nullptr && tile_offsets == nullptr)) return;
+    const bool tiled = tile_offsets != nullptr;
+    const TiffArray* offsets = tiled ? tile_offsets : strip_offsets;
+    const TiffArray* sizes = field(tiled ? kTileByteCounts : kStripByteCounts);
+    whole_file_ = (strip_offsets != nullptr && tile_offsets != nullptr) || sizes == nullptr ||
+                  sizes->count != offsets->count || offsets->count != pieces(tiled);
     // In pieces, so that an image of a million strips needs no more than a piece's memory.
     constexpr std::uint64_t kPiece = 8192;
     for (std::uint64_t first = 0; first < offsets->count && !whole_file_; first += kPiece) {
       const std::uint64_t count = std::min(kPiece, offsets->count - first);
       const std::vector<std::uint64_t> at = values(*offsets, first, count);
       const std::vector<std::uint64_t> length = values(*sizes, first, count);
-      for (std::size_t i = 0; i < std::min(at.size(), length.size()); ++i) cover(at[i], length[i]);
+      whole_file_ = at.size() != count || length.size() != count ||
+                    (first == 0 && !first_sizes_hold(offsets->count, at, length, tiled));
+      for (std::size_t i = 0; i < count && !whole_file_; ++i) {
+        whole_file_ = length[i] == 0 || at[i] >= file_.size() || length[i] > file_.size() - at[i];
+        cover(at[i], length[i]);
+      }
     }
   }
 
@@ -279,6 +269,8 @@ class TiffWalk {
   std::vector<bool> seen_ = std::vector<bool>(65536);
   std::map<std::uint16_t, TiffArray> fields_;
   std::vector<ByteRange> parts_;
+  std::uint64_t furthest_ = 0;
+  bool too_many_parts_ = false;
   bool whole_file_ = false;
 };
 
