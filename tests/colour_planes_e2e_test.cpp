@@ -163,12 +163,13 @@ TEST_F(ColourPlanes, TiledTiffsAndTiffsWithWrongStripSizesAreSplit) {
     write_file(folder_ / ("wrong-" + std::to_string(wrong) + ".tif"),
                grey_tiff_with_strip_size(40, 30, wrong));
   }
+  write_file(folder_ / "wrong-two-strips.tif", grey_tiff_listing_two_strips(40, 30, 10));
 
   const ProgramRun run = run_planesplit(folder_.path());
   EXPECT_EQ(run.status, 0) << run.err;
   expect_planes("tiled.tif", image, 0);
-  for (const unsigned wrong : {0u, 600u, 1u << 30}) {
-    const std::string name = "wrong-" + std::to_string(wrong) + ".tif";
+  for (const std::string wrong : {"0", "600", "1073741824", "two-strips"}) {
+    const std::string name = "wrong-" + wrong + ".tif";
     EXPECT_EQ(read_file(folder_ / ("G_" + name)), read_file(folder_ / "G_right.tif")) << name;
   }
 }

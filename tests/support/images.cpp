@@ -102,7 +102,7 @@ namespace {
 // One uncompressed strip of `bits`-bit grey samples, whose size the directory states as
 // `strip_size`, or as what the samples take when that is nothing.
 std::string grey_tiff_of(int width, int height, int bits, bool with_photometric,
-                         std::optional<unsigned> strip_size) {
+                         std::optional<unsigned> strip_size, bool listed_twice = false) {
   const unsigned entries = with_photometric ? 9 : 8;
   const unsigned pixels_offset = 8 + 2 + entries * 12 + 4;
   const unsigned row_bytes = static_cast<unsigned>(width * bits + 7) / 8;
@@ -112,10 +112,20 @@ std::string grey_tiff_of(int width, int height, int bits, bool with_photometric,
   put_entry(tiff, 258, kShort, 1, static_cast<unsigned>(bits));
   put_entry(tiff, 259, kShort, 1, 1);                        // No compression.
   if (with_photometric) put_entry(tiff, 262, kShort, 1, 1);  // Black is zero.
-  put_entry(tiff, 273, kLong, 1, pixels_offset);
+  // Listed twice, the strip's entries are pairs of shorts: the second of each pair points at
+  // the header and takes four bytes of it.
+  if (listed_twice) {
+    put_entry(tiff, 273, kShort, 2, pixels_offset | 8u << 16);
+  } else {
+    put_entry(tiff, 273, kLong, 1, pixels_offset);
+  }
   put_entry(tiff, 277, kShort, 1, 1);  // Samples per pixel.
   put_entry(tiff, 278, kShort, 1, static_cast<unsigned>(height));
-  put_entry(tiff, 279, kLong, 1, strip_size.value_or(pixel_bytes));
+  if (listed_twice) {
+    put_entry(tiff, 279, kShort, 2, strip_size.value_or(pixel_bytes) | 4u << 16);
+  } else {
+    put_entry(tiff, 279, kLong, 1, strip_size.value_or(pixel_bytes));
+  }
   put_u32(tiff, 0);
   for (unsigned i = 0; i < pixel_bytes; ++i) tiff += static_cast<char>(i * 37);
   return tiff;
@@ -129,6 +139,10 @@ std::string grey_tiff(int width, int height, int bits, bool with_photometric) {
 
 std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size) {
   return grey_tiff_of(width, height, 8, true, strip_size);
+}
+
+std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_size) {
+  return grey_tiff_of(width, height, 8, true, strip_size, true);
 }
 
 std::string big_endian_bigtiff() {

@@ -23,6 +23,10 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // (width * height) or not.
 [[nodiscard]] std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size);
 
+// The same, but listing a second strip of four bytes in the header, where the image's height
+// makes one strip: libtiff takes the first and works its size out when it cannot be right.
+[[nodiscard]] std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_size);
+
 // A 2 x 2 grey BigTIFF in big-endian byte order, with eight-byte offsets, as scanners of very
 // large images write them.
 [[nodiscard]] std::string big_endian_bigtiff();
