@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -63,7 +64,20 @@ class ReadableFile {
   // Reads up to `count` bytes from `offset` into `into`, fewer only where the file (or its size
   // when opened) ends first; `got` says how many. 0, or errno.
   [[nodiscard]] int read_at(std::uint64_t offset, char* into, std::size_t count,
-                            std::size_t& got) const;
+                            std::size_t& got) const {
+    got = 0;
+    if (offset >= size_) return 0;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
+    while (got < count) {
+      std::size_t piece = 0;
+      if (const int error_number = read_some(offset + got, into + got, count - got, piece)) {
+        return error_number;
+      }
+      if (piece == 0) break;
+      got += piece;
+    }
+    return 0;
+  }
 
   // A name under which a library may open this same file and map it into memory while it reads
   // it: on Windows, which refuses to shorten a mapped file, the file's own name where the library
@@ -72,6 +86,10 @@ class ReadableFile {
   [[nodiscard]] std::optional<std::string> mappable_name() const;
 
  private:
+  // Reads some of `count` bytes at `offset`, `got` of them, none at the file's end. 0, or errno.
+  [[nodiscard]] int read_some(std::uint64_t offset, char* into, std::size_t count,
+                              std::size_t& got) const;
+
   std::string failure_;
   bool missing_ = false;
   std::uint64_t size_ = 0;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -89,18 +88,14 @@ ReadableFile::~ReadableFile() {
   if (fd_ >= 0) close(fd_);
 }
 
-int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
-                          std::size_t& got) const {
-  got = 0;
-  if (offset >= size_) return 0;
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
-  while (got < count) {
-    const ssize_t n = pread(fd_, into + got, count - got, static_cast<off_t>(offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
+int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
+                            std::size_t& got) const {
+  ssize_t n = 0;
+  do {
+    n = pread(fd_, into, count, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  got = static_cast<std::size_t>(n);
   return 0;
 }
 

@@ -163,26 +163,18 @@ ReadableFile::~ReadableFile() {
   if (fd_ >= 0) _close(fd_);
 }
 
-int ReadableFile::read_at(std::uint64_t offset, char* into, std::size_t count,
-                          std::size_t& got) const {
-  got = 0;
-  if (offset >= size_) return 0;
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
-  while (got < count) {
-    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(count - got, 1 << 30));
-    const std::uint64_t at = offset + got;
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(at);
-    position.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD n = 0;
-    if (!ReadFile(handle_of(fd_), into + got, wanted, &n, &position)) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) break;
-      return errno_from_windows(error);
-    }
-    if (n == 0) break;
-    got += n;
+int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
+                            std::size_t& got) const {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(count, DWORD{1} << 30));
+  if (!ReadFile(handle_of(fd_), into, wanted, &n, &position)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_HANDLE_EOF) return errno_from_windows(error);
   }
+  got = n;
   return 0;
 }
 
