@@ -77,7 +77,14 @@ run_once() {
   (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") &
   pid=$!
   shared=$(shared_memory_growth "$pid")
-  wait "$pid" || { echo "bench: $label failed:" >&2; cat "$out/stderr" >&2; exit 1; }
+  # Status 1 says an image was refused, which a folder made to hold one expects.
+  local status=0
+  wait "$pid" || status=$?
+  if ((status != 0)) && ! ((status == 1 && ${refusals_expected:-0})); then
+    echo "bench: $label failed:" >&2
+    cat "$out/stderr" >&2
+    exit 1
+  fi
   awk -v shared="$shared" '{printf "%s %.2f %s\n", $1, $2 + $3, $4 + shared}' "$out/timing" >>"$out/log-$label"
 }
 
@@ -201,7 +208,8 @@ echo
 echo "Empty folder (the fixed cost of starting the program), release build first:"
 report empty-folder-release empty-folder-release empty-folder
 bench_corpus three-photos release-jobs1 planesplit-jobs1
-bench_corpus large-non-image release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
+refusals_expected=1 bench_corpus large-non-image release-jobs1 release-jobs0 planesplit-jobs1 \
+  planesplit-jobs0
 for entries in 1000 10000; do
   rm -f "$out/log-entries-$entries"
   for ((round = 0; round < rounds; round++)); do
