@@ -85,7 +85,9 @@ run_once() {
     cat "$out/stderr" >&2
     exit 1
   fi
-  awk -v shared="$shared" '{printf "%s %.2f %s\n", $1, $2 + $3, $4 + shared}' "$out/timing" >>"$out/log-$label"
+  # The last line: time puts a line of its own before it when the command's status is not 0.
+  tail -n 1 "$out/timing" |
+    awk -v shared="$shared" '{printf "%s %.2f %s\n", $1, $2 + $3, $4 + shared}' >>"$out/log-$label"
 }
 
 median() { sort -n | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
