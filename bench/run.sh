@@ -4,9 +4,9 @@
 # Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
 # and each contender's wall-time ratio to the table's first contender. Peak memory is the peak
 # resident memory plus the most shared memory (the system's Shmem) the run added, so that a
-# copy kept in a memory file counts too. For the JPEG
-# corpus it also prints the two-core limit: the floor's CPU time spread over every core, or the
-# largest photograph's own time, whichever is longer.
+# copy kept in a memory file counts too. For the JPEG corpus it also prints the two-core limit:
+# the floor's CPU time spread over every core, or the largest photograph's own time, whichever
+# is longer.
 set -euo pipefail
 rounds=${1:-5}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
