@@ -34,7 +34,12 @@ void keep_the_console_open(const RunOutcome& outcome) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  prepare_process();
+  if (!prepare_process()) {
+    // Whatever the run opened next could take a closed stream's place and receive its text.
+    std::cerr << "planesplit: cannot start: a closed standard stream cannot be held open: neither "
+                 "the null device nor the root folder can be opened\n";
+    return kExitFailure;
+  }
   // Workers write to standard error; tied, every such write would flush standard output too,
   // from the worker's thread, while the main thread writes announcements to it.
   std::cerr.tie(nullptr);

@@ -35,7 +35,8 @@ void report(std::ostream& err, const std::string& problem) {
 void report_unsplit(std::ostream& err, const std::string& image_name, const char* reason) {
   const std::lock_guard lock(reporting());
   errno = 0;
-  err << "planesplit: " << image_name << ": cannot split: " << reason << '\n' << std::flush;
+  err << "planesplit: " << name_in_messages(image_name) << ": cannot split: " << reason << '\n'
+      << std::flush;
   if (!err) stop_when_reader_gone(errno);
 }
 

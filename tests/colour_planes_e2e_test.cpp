@@ -30,16 +30,6 @@ cv::Mat channel_of(const cv::Mat& image, int channel) {
   return plane;
 }
 
-std::vector<std::string> temporaries_in(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    if (entry.path().filename().string().rfind(".planesplit-", 0) == 0) {
-      found.push_back(entry.path().filename().string());
-    }
-  }
-  return found;
-}
-
 class ColourPlanes : public testing::Test {
  protected:
   // Checks that every plane file of `name` is a single-channel image of `expected`'s size
@@ -247,7 +237,7 @@ TEST_F(ColourPlanes, PlaneThatCannotBeWrittenLeavesNoTraceAndTheOthersAreWritten
   EXPECT_TRUE(fs::is_directory(folder_ / "G_pattern.tif"));
   EXPECT_FALSE(read_stored(folder_ / "R_pattern.tif").empty());
   EXPECT_FALSE(read_stored(folder_ / "B_pattern.tif").empty());
-  EXPECT_EQ(temporaries_in(folder_.path()), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_left(folder_.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -31,15 +31,6 @@ bool is_plane_file(const std::string& name) {
   return name.rfind("R_", 0) == 0 || name.rfind("G_", 0) == 0 || name.rfind("B_", 0) == 0;
 }
 
-std::vector<std::string> hidden_temporaries(const fs::path& folder) {
-  std::vector<std::string> found;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind(".planesplit-", 0) == 0) found.push_back(name);
-  }
-  return found;
-}
-
 TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   for (const int killed_after : {1, 2, 7, 13, 20}) {
     TempFolder folder;
@@ -89,7 +80,7 @@ TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
                                    ", after line " + std::to_string(after_lines);
 
         EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + signal_number) << moment;
-        EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << moment;
+        EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << moment;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
           if (is_plane_file(entry.path().filename().string())) {
             EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << moment;
@@ -100,24 +91,57 @@ TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
   }
 }
 
-// Every signal that ends a process by default, sent while the run is held in a flush with its
-// temporaries written: each removes them, and the run ends by it. With three images, the fourth
-// line a run on four workers prints is a worker's flush.
+// Every signal whose default action ends a process, sent while the run is held in a flush with
+// its temporaries written: each removes them, and the run ends by it. The moments: the listing's
+// flush (the earlier listing then stays whole), and a plane's flush one by one and on four
+// workers (with three images, the fourth line a run on four workers prints is a worker's flush).
 TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
   if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
+  struct Moment {
+    const char* jobs;
+    int held_from_flush;
+    int held_after_lines;
+  };
   const std::string photo = encoded(patterned_image(64, 48), ".jpg");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU}) {
-    for (const auto& [jobs, held_after_lines] : {std::pair{"1", 2}, std::pair{"4", 4}}) {
+  for (const int signal_number :
+       {SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,   SIGUSR2,      SIGALRM,
+        SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT, SIGTRAP,      SIGSYS,
+        SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX}) {
+    for (const Moment& moment : {Moment{"1", 1, 1}, Moment{"1", 2, 2}, Moment{"4", 2, 4}}) {
       TempFolder folder;
       for (int i = 0; i < 3; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
-      RunSettings held = with_arguments({"--jobs", jobs});
-      held.hold_flushes = true;
-      held.interrupt = Interruption{signal_number, held_after_lines};
-      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + jobs;
+      write_file(folder / "images.txt", "the earlier listing\n");
+      RunSettings held = with_arguments({"--jobs", moment.jobs});
+      held.hold_from_flush = moment.held_from_flush;
+      held.interrupt = Interruption{signal_number, moment.held_after_lines};
+      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + moment.jobs +
+                                ", flush " + std::to_string(moment.held_from_flush);
 
       EXPECT_EQ(run_planesplit(folder.path(), held).status, 128 + signal_number) << which;
-      EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << which;
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
+      if (moment.held_from_flush == 1) {
+        EXPECT_EQ(read_file(folder / "images.txt"), "the earlier listing\n") << which;
+      }
+    }
+  }
+}
+
+// Stopped while many workers are creating, writing and renaming temporaries, the run says
+// nothing of what the stopping itself made fail.
+TEST(Faults, StoppedRunsReportNoFailureTheStoppingCaused) {
+  const std::string photo = encoded(noise_image(320, 240), ".jpg");
+  for (const int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
+    for (const char* jobs : {"8", "256"}) {
+      TempFolder folder;
+      for (int i = 0; i < 60; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+      RunSettings stopped = with_arguments({"--jobs", jobs});
+      stopped.interrupt = Interruption{signal_number, 40};
+      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + jobs;
+
+      const ProgramRun run = run_planesplit(folder.path(), stopped);
+      EXPECT_EQ(run.status, 128 + signal_number) << which;
+      EXPECT_EQ(run.err, "") << which;
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
     }
   }
 }
@@ -134,7 +158,7 @@ TEST(Faults, ReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
     head.stop_reading_after_lines = 1;
 
     EXPECT_EQ(run_planesplit(folder.path(), head).status, 128 + SIGPIPE) << jobs;
-    EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << jobs;
+    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << jobs;
   }
 }
 
@@ -155,7 +179,7 @@ TEST(Faults, WritesFailingPartWayKeepEarlierFilesAndLeaveNoTemporary) {
   EXPECT_EQ(largest_difference(read_stored(folder / "R_noise.tif"), earlier), 0);
   EXPECT_FALSE(fs::exists(folder / "G_noise.tif"));
   EXPECT_TRUE(fs::exists(folder / "R_R_noise.tif")) << "small planes still fit";
-  EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{});
+  EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{});
 }
 
 TEST(Faults, ReadOnlyFolderWithAWritableListingWritesNothing) {
@@ -239,7 +263,8 @@ TEST(Faults, AwkwardNamesAreTakenByteForByte) {
   const std::string long_enough = std::string(249, 'n') + ".jpg";
   for (const std::string& name :
        {longest, long_enough, std::string("caf\xe9.jpg"), std::string("-dash.jpg"),
-        std::string("with blank.jpg"), std::string("twice.jpg.jpg")}) {
+        std::string("with blank.jpg"), std::string("twice.jpg.jpg"), std::string("trailing.jpg "),
+        std::string(" leading.jpg")}) {
     write_file(folder / name, encoded(image, ".jpg"));
   }
 
@@ -259,6 +284,15 @@ TEST(Faults, AwkwardNamesAreTakenByteForByte) {
       << run.err;
   EXPECT_NE(run.err.find("planesplit: twice.jpg: cannot load: No such file or directory\n"),
             std::string::npos);
+  // A trailing blank leaves an empty name, shown as one; a leading one is the name's own too.
+  EXPECT_NE(run.err.find("planesplit: '': cannot load: No such file or directory (cut at the last "
+                         "blank of the listed name 'trailing.jpg ')\n"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("planesplit: leading.jpg: cannot load: No such file or directory (cut at "
+                         "the last blank of the listed name ' leading.jpg')\n"),
+            std::string::npos)
+      << run.err;
 }
 
 #ifdef PLANESPLIT_SANITIZED
@@ -417,11 +451,47 @@ TEST(Faults, ClosedStandardStreamsAreNeverTakenByFilesTheRunWrites) {
     write_file(folder / "a_text.jpg", "not an image");  // Something to complain about.
     fill_with_small_photos(folder, 8);
     RunSettings closed = with_arguments({"--jobs", jobs});
-    closed.closed_standard_streams = true;
+    closed.closed_streams = {0, 1, 2};
 
     EXPECT_EQ(run_planesplit(folder.path(), closed).status, 1) << jobs;
     expect_whole_planes_of_small_photos(folder, 8, jobs);
   }
+}
+
+// What a descriptor of process `pid` is open on.
+std::string descriptor_target(int pid, int fd) {
+  std::error_code error;
+  const fs::path target =
+      fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), error);
+  return error ? "(closed)" : target.string();
+}
+
+// Where the null device cannot be opened (a bare chroot, an empty /dev), standard input and
+// error that were closed are held by the root folder, read-only, so that no file of the run can
+// take their place: seen while the run holds its first plane's temporary open, which would
+// otherwise have descriptor 0.
+TEST(Faults, ClosedStreamsAreHeldOpenWhereThereIsNoNullDevice) {
+  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
+  if (geteuid() != 0) GTEST_SKIP() << "an empty /dev of the run's own needs root";
+  TempFolder folder;
+  save_image(folder / "photo.jpg", patterned_image(64, 48));
+  RunSettings settings = with_arguments({"--jobs", "2"});
+  settings.without_null_device = true;
+  settings.closed_streams = {0, 2};
+  settings.hold_from_flush = 2;
+  std::string input, error;
+  settings.meanwhile = {2, [&](int pid) {
+                          input = descriptor_target(pid, 0);
+                          error = descriptor_target(pid, 2);
+                        }};
+  settings.interrupt = Interruption{SIGTERM, 2};
+
+  const ProgramRun run = run_planesplit(folder.path(), settings);
+  if (run.status == 125) GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(run.status, 128 + SIGTERM);
+  EXPECT_EQ(input, "/");
+  EXPECT_EQ(error, "/");
+  EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{});
 }
 
 // A reader of standard error that has gone ends the run as a reader of standard output going
@@ -435,7 +505,7 @@ TEST(Faults, ErrorReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
     gone.error_reader_gone = true;
 
     EXPECT_EQ(run_planesplit(folder.path(), gone).status, 128 + SIGPIPE) << jobs;
-    EXPECT_EQ(hidden_temporaries(folder.path()), std::vector<std::string>{}) << jobs;
+    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << jobs;
   }
 }
 

@@ -44,9 +44,11 @@ std::vector<std::string> lines_of(const std::string& text) {
 class FolderListing : public testing::Test {
  protected:
   std::vector<std::string> list() {
-    const CommandResult result = write_folder_listing(folder_.path(), folder_ / "images.txt");
+    const WorkingFolder inside(folder_.path());
+    const CommandResult result = write_folder_listing("images.txt");
     EXPECT_TRUE(result.succeeded()) << result.reason;
-    return lines_of(read_file(folder_ / "images.txt"));
+    EXPECT_EQ(result.listing, read_file(folder_ / "images.txt"));
+    return lines_of(result.listing);
   }
 
   static std::vector<std::string> names(const std::vector<std::string>& lines) {
@@ -59,13 +61,18 @@ class FolderListing : public testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(FolderListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndItselfEmpty) {
+TEST_F(FolderListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndTheEarlierListing) {
   for (const char* name : {"b.jpg", "a.jpg", "A.jpg", "C.txt"}) write_file(folder_ / name, "x");
   fs::create_directory(folder_ / "album.jpg");
-  const std::vector<std::string> lines = list();
-  EXPECT_EQ(names(lines), (std::vector<std::string>{".", "..", "A.jpg", "a.jpg", "album.jpg",
-                                                    "b.jpg", "C.txt", "images.txt"}));
-  EXPECT_NE(lines[7].find(" 0 images.txt"), std::string::npos) << lines[7];
+  EXPECT_EQ(names(list()),
+            (std::vector<std::string>{".", "..", "A.jpg", "a.jpg", "album.jpg", "b.jpg", "C.txt"}));
+  const auto first_size = fs::file_size(folder_ / "images.txt");
+  const std::vector<std::string> again = list();
+  ASSERT_EQ(names(again).back(), "images.txt");
+  EXPECT_NE(again[again.size() - 3].find(" " + std::to_string(first_size) + " images.txt"),
+            std::string::npos)
+      << "listed as the earlier run left it";
+  EXPECT_EQ(temporaries_left(folder_.path()), std::vector<std::string>{}) << "no temporary left";
 }
 
 TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
@@ -81,12 +88,12 @@ TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
   ASSERT_EQ(utimensat(AT_FDCWD, (folder_ / "photo.jpg").c_str(), when, 0), 0);
 
   const std::vector<std::string> lines = list();
-  ASSERT_EQ(lines.size(), 6u);
+  ASSERT_EQ(lines.size(), 5u);
   EXPECT_TRUE(has_shape(lines[0], "NN/NN/NNNN  NN:NN _M    <DIR>          .")) << lines[0];
-  EXPECT_EQ(lines[3], "12/14/2026  10:00 PM         1,234,567 photo.jpg");
-  EXPECT_EQ(lines[4], "               2 File(s)      1,234,567 bytes");
-  EXPECT_EQ(lines[5].rfind("               2 Dir(s) ", 0), 0u) << lines[5];
-  EXPECT_EQ(lines[5].substr(lines[5].size() - 11), " bytes free") << lines[5];
+  EXPECT_EQ(lines[2], "12/14/2026  10:00 PM         1,234,567 photo.jpg");
+  EXPECT_EQ(lines[3], "               1 File(s)      1,234,567 bytes");
+  EXPECT_EQ(lines[4].rfind("               2 Dir(s) ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 11), " bytes free") << lines[4];
 }
 
 TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
@@ -99,10 +106,10 @@ TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
   fs::create_directory_symlink(".", folder_ / "loop.jpg");
 
   const std::vector<std::string> lines = list();
-  EXPECT_EQ(names(lines), (std::vector<std::string>{".", "..", "images.txt", "link.tif", "loop.jpg",
-                                                    "target.tif"}));
-  EXPECT_NE(lines[3].find("5 link.tif"), std::string::npos) << "a link shows its target's size";
-  EXPECT_NE(lines[4].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
+  EXPECT_EQ(names(lines),
+            (std::vector<std::string>{".", "..", "link.tif", "loop.jpg", "target.tif"}));
+  EXPECT_NE(lines[2].find("5 link.tif"), std::string::npos) << "a link shows its target's size";
+  EXPECT_NE(lines[3].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
 }
 
 TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
@@ -117,7 +124,8 @@ TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
   fs::create_hard_link(elsewhere / "hard.txt", folder_ / "images.txt");
   (void)list();
   ASSERT_EQ(mkfifo((folder_ / "fifo.txt").c_str(), 0666), 0);
-  EXPECT_TRUE(write_folder_listing(folder_.path(), (folder_ / "fifo.txt").string()).succeeded())
+  const WorkingFolder inside(folder_.path());
+  EXPECT_TRUE(write_folder_listing("fifo.txt").succeeded())
       << "a FIFO of that name is replaced, not waited on";
   EXPECT_TRUE(fs::is_regular_file(folder_ / "fifo.txt"));
 
@@ -125,28 +133,18 @@ TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
   EXPECT_EQ(read_file(elsewhere / "hard.txt"), "precious");
 }
 
-TEST(FolderListingFailure, ReportsAListingFileThatCannotBeWritten) {
-  TempFolder folder;
-  const std::string file = (folder / "missing" / "images.txt").string();
-  const CommandResult result = write_folder_listing(folder.path(), file);
-  EXPECT_FALSE(result.succeeded());
-  EXPECT_EQ(result.reason, file + ": No such file or directory");
-}
-
-TEST(FolderListingFailure, ReportsAFolderInTheListingFilesPlace) {
+// The listing file cannot be written; whatever had its name is left as it was.
+TEST(FolderListingFailure, ReportsAListingFileThatCannotBeWrittenAndKeepsWhatHadItsName) {
   TempFolder folder;
   fs::create_directory(folder / "images.txt");
-  const CommandResult result =
-      write_folder_listing(folder.path(), (folder / "images.txt").string());
-  EXPECT_EQ(result.reason, (folder / "images.txt").string() + ": Is a directory");
-}
-
-TEST(FolderListingFailure, ReportsAFolderThatCannotBeRead) {
-  TempFolder folder;
-  const CommandResult result =
-      write_folder_listing((folder / "missing").string(), (folder / "images.txt").string());
-  EXPECT_FALSE(result.succeeded());
-  EXPECT_EQ(result.reason, "No such file or directory");
+  const WorkingFolder inside(folder.path());
+  for (const char* file : {"missing/images.txt", "images.txt"}) {
+    const CommandResult result = write_folder_listing(file);
+    EXPECT_FALSE(result.succeeded()) << file;
+    EXPECT_EQ(result.reason.rfind(std::string(file) + ": ", 0), 0u) << result.reason;
+  }
+  EXPECT_TRUE(fs::is_directory(folder / "images.txt"));
+  EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{});
 }
 
 TEST(RunCommand, CarriesOutTheListingCommandItselfAndHandsOthersToTheShell) {
@@ -155,8 +153,8 @@ TEST(RunCommand, CarriesOutTheListingCommandItselfAndHandsOthersToTheShell) {
   for (const char* command : {"dir >a.txt", "dir>b.txt", "dir  >  c.txt  "}) {
     EXPECT_TRUE(run_command(command).succeeded()) << command;
   }
-  EXPECT_NE(read_file("c.txt").find(" 0 c.txt\n"), std::string::npos);
   EXPECT_NE(read_file("c.txt").find(" a.txt\n"), std::string::npos);
+  EXPECT_NE(read_file("c.txt").find(" b.txt\n"), std::string::npos);
 
   EXPECT_TRUE(run_command("echo shell >d.txt").succeeded());
   EXPECT_EQ(read_file("d.txt"), "shell\n");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -65,18 +66,44 @@ TEST(ListingScan, EmptyFolderAnnouncesNothingAndLeavesTheListing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
-  EXPECT_NE(read_file(folder / "images.txt").find(" images.txt\n"), std::string::npos);
+  EXPECT_NE(read_file(folder / "images.txt").find(" 0 File(s) "), std::string::npos);
 }
 
-TEST(ListingScan, UnwritableFolderFailsWithoutReadingAStaleListing) {
-  TempFolder folder;
-  write_file(folder / "images.txt", "12/14/2026  10:00 PM    1 stale.jpg\n");
-  chmod((folder / "images.txt").c_str(), 0644);
-  chmod(folder.path().c_str(), 0555);
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "planesplit: cannot list the folder: images.txt: Permission denied\n");
+// A listing that cannot be made whole fails the run before any image, and leaves the earlier
+// listing as it was: never read as this run's, never cut short.
+TEST(ListingScan, ListingThatCannotBeMadeLeavesTheEarlierOneAndFailsTheRun) {
+  struct Case {
+    const char* label;
+    mode_t folder_mode;
+    std::optional<long> file_size_limit;
+    std::string reason;  // After "cannot list the folder: "; FOLDER stands for its full path.
+  };
+  const Case cases[] = {
+      {"read-only folder", 0555, std::nullopt, "images.txt: Permission denied"},
+      {"unreadable folder", 0333, std::nullopt, "FOLDER: Permission denied"},
+      {"listing past the file-size limit", 0777, 4096, "images.txt: File too large"},
+  };
+  const std::string earlier = "12/14/2026  10:00 PM    1 stale.jpg\n";
+  for (const Case& c : cases) {
+    TempFolder folder;
+    // More entries than 4,096 bytes of listing hold.
+    for (int i = 0; i < 80; ++i) write_file(folder / ("note" + std::to_string(i) + ".txt"), "");
+    write_file(folder / "images.txt", earlier);
+    chmod((folder / "images.txt").c_str(), 0644);
+    chmod(folder.path().c_str(), c.folder_mode);
+    RunSettings settings = unprivileged();
+    settings.file_size_limit = c.file_size_limit;
+    std::string reason = c.reason;
+    if (reason.rfind("FOLDER", 0) == 0) reason.replace(0, 6, fs::canonical(folder.path()).string());
+
+    const ProgramRun run = run_planesplit(folder.path(), settings);
+    EXPECT_EQ(run.status, 1) << c.label;
+    EXPECT_EQ(run.out, "") << c.label;
+    EXPECT_EQ(run.err, "planesplit: cannot list the folder: " + reason + "\n") << c.label;
+    chmod(folder.path().c_str(), 0777);
+    EXPECT_EQ(read_file(folder / "images.txt"), earlier) << c.label;
+    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << c.label;
+  }
 }
 
 // A second run in the same folder rewrites images.txt while the first is still going: the first
@@ -93,7 +120,7 @@ TEST(ListingScan, EachOfTwoRunsInOneFolderSplitsTheListingItMade) {
   ProgramRun second;
   RunSettings first_run;
   first_run.meanwhile.after_lines = 1;
-  first_run.meanwhile.act = [&] { second = run_planesplit(folder.path()); };
+  first_run.meanwhile.act = [&](int) { second = run_planesplit(folder.path()); };
 
   const ProgramRun first = run_planesplit(folder.path(), first_run);
   EXPECT_EQ(first.status, 0) << first.err;

@@ -78,6 +78,9 @@ TEST(ListedEntryName, IsTheTextAfterTheDateTimeAndSizeColumns) {
        "zdj\xc4\x99"
        "cie 1.jpg"},
       {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg [target.jpg]", "link.jpg [target.jpg]"},
+      {"12/14/2026  10:00 PM                 5  leading.jpg", " leading.jpg"},
+      {"12/14/2026  10:00 PM                 5 trailing.jpg ", "trailing.jpg "},
+      {"12/14/2026  10:00 PM    <DIR>           leading.jpg", " leading.jpg"},
       {"               3 File(s)      1,234 bytes", std::nullopt},
       {"x  1 photo.jpg", std::nullopt},
       {"12/14/2026  10:00 PM         1,234", std::nullopt},

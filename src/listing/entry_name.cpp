@@ -38,6 +38,14 @@ bool is_size_column(std::string_view field) {
   });
 }
 
+// dir puts one blank between a size and the name, and pads a kind such as <DIR> out to a column
+// 15 characters on from its '<'. Blanks past those belong to the name itself.
+std::size_t blanks_before_name(std::string_view size_or_kind) {
+  constexpr std::size_t kKindWidth = 15;
+  if (size_or_kind.front() != '<' || size_or_kind.size() >= kKindWidth) return 1;
+  return kKindWidth - size_or_kind.size();
+}
+
 }  // namespace
 
 std::optional<std::string_view> listed_entry_name(std::string_view line) {
@@ -45,8 +53,13 @@ std::optional<std::string_view> listed_entry_name(std::string_view line) {
   if (!is_date(next_field(rest)) || !is_time(next_field(rest))) return std::nullopt;
   std::string_view size = next_field(rest);
   if (is_day_half(size)) size = next_field(rest);
-  if (!is_size_column(size) || rest.empty()) return std::nullopt;
-  const std::size_t name = rest.find_first_not_of(' ');
-  if (name == std::string_view::npos) return std::nullopt;
-  return rest.substr(name);
+  if (!is_size_column(size) || rest.find_first_not_of(' ') == std::string_view::npos) {
+    return std::nullopt;
+  }
+  const std::size_t padding = blanks_before_name(size);
+  const bool padded_as_dir_pads =
+      rest.size() > padding &&
+      rest.substr(0, padding).find_first_not_of(' ') == std::string_view::npos;
+  // A line with less padding than dir gives has no blank of the name's own to keep.
+  return rest.substr(padded_as_dir_pads ? padding : rest.find_first_not_of(' '));
 }

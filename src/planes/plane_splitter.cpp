@@ -232,19 +232,24 @@ std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded
 
 }  // namespace
 
+std::string name_in_messages(const std::string& image_name) {
+  return image_name.empty() ? "''" : image_name;
+}
+
 SplitOutcome split_image_planes(const std::string& image_name, unsigned threads) {
   prepare_image_library();
   SplitOutcome outcome;
+  const std::string shown = name_in_messages(image_name);
   if (holds_path_separator(image_name)) {
-    outcome.problems.push_back(image_name + ": refused: the name holds a path separator");
+    outcome.problems.push_back(shown + ": refused: the name holds a path separator");
     return outcome;
   }
   LoadedImage loaded = load_colour_image(image_name);
   for (const std::string& warning : loaded.warnings) {
-    outcome.warnings.push_back(image_name + ": warning: " + warning);
+    outcome.warnings.push_back(shown + ": warning: " + warning);
   }
   if (loaded.image.empty()) {
-    outcome.problems.push_back(image_name + ": cannot load: " + loaded.failure);
+    outcome.problems.push_back(shown + ": cannot load: " + loaded.failure);
     outcome.source_missing = loaded.missing;
     return outcome;
   }

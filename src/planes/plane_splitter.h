@@ -30,5 +30,9 @@ struct [[nodiscard]] SplitOutcome {
 // to spare; the files are written in order all the same.
 SplitOutcome split_image_planes(const std::string& image_name, unsigned threads = 1);
 
+// How a message shows an image's name: as it is, and the empty name (cut from a listed name
+// that ends in a blank) as '', which a message could not otherwise show.
+[[nodiscard]] std::string name_in_messages(const std::string& image_name);
+
 // The names of the plane files written for `image_name`, red, green and blue.
 [[nodiscard]] std::vector<std::string> plane_file_names(const std::string& image_name);

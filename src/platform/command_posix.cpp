@@ -41,7 +41,7 @@ std::optional<std::string> listing_target(std::string_view command) {
 // No interpreter here has Windows' `dir`, so the folder-listing command is carried out
 // in-process; any other command goes to the interpreter.
 CommandResult run_command(const std::string& command) {
-  if (const auto target = listing_target(command)) return write_folder_listing(".", *target);
+  if (const auto target = listing_target(command)) return write_folder_listing(*target);
   return run_in_interpreter(command);
 }
 

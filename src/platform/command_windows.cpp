@@ -1,10 +1,10 @@
 #include <cstring>
-#include <functional>
 #include <sstream>
 
 #include "platform/command.h"
 #include "platform/dir_output.h"
 #include "platform/file_system.h"
+#include "platform/whole_file.h"
 #include "platform/windows_support.h"
 
 namespace {
@@ -132,37 +132,6 @@ CommandResult run_command(const std::string& command) {
   return CommandResult::failed(reason);
 }
 
-// The interpreter writes the listing file in place, and another run's listing could overwrite
-// it before this run has read it: runs in one folder take turns at writing and reading it.
-class FolderListingTurn {
- public:
-  FolderListingTurn() {
-    mutex_ = CreateMutexW(nullptr, FALSE, turn_name().c_str());
-    // WAIT_ABANDONED, too, gives the turn: the run that had it has ended.
-    if (mutex_ != nullptr) WaitForSingleObject(mutex_, INFINITE);
-  }
-  ~FolderListingTurn() {
-    if (mutex_ == nullptr) return;
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-  FolderListingTurn(const FolderListingTurn&) = delete;
-  FolderListingTurn& operator=(const FolderListingTurn&) = delete;
-
- private:
-  // One name for every run in the working folder, whatever case its path is written in.
-  static std::wstring turn_name() {
-    std::wstring folder(32768, L'\0');
-    const DWORD length =
-        GetFullPathNameW(L".", static_cast<DWORD>(folder.size()), folder.data(), nullptr);
-    folder.resize(length < folder.size() ? length : 0);
-    if (!folder.empty()) CharUpperBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-    return L"Local\\planesplit-listing-" + std::to_wstring(std::hash<std::wstring>{}(folder));
-  }
-
-  HANDLE mutex_ = nullptr;
-};
-
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
   if (working_folder_is_a_network_path()) {
@@ -170,23 +139,22 @@ CommandResult list_working_folder(const std::string& listing_command,
         "the command interpreter cannot work in a folder given by its network path "
         "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there");
   }
-  const FolderListingTurn turn;
-  // Whatever has the listing's name goes first: a link or a hard-linked file is then replaced,
-  // never written through, and a listing left by an earlier run can never pass for this one's.
-  const std::wstring file = wide(listing_file);
-  if (!DeleteFileW(file.c_str())) {
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) {
-      return CommandResult::failed(listing_file + ": " +
-                                   file_system::error_text(errno_from_windows(error)));
-    }
+  // The interpreter writes the listing into a temporary of this run's own, which then takes the
+  // listing's name in one step: another run's listing never mixes with this one's, and the
+  // name holds the earlier listing or this whole one, never part of it. Whatever has the name,
+  // a link among others, is replaced, never written through.
+  const ScratchFile scratch;
+  if (scratch.failure() != 0) {
+    return CommandResult::failed(listing_file + ": " + file_system::error_text(scratch.failure()));
   }
-  CommandResult result = run_command(listing_command);
+  std::string command = listing_command;
+  command.replace(command.rfind(listing_file), listing_file.size(), scratch.name());
+  CommandResult result = run_command(command);
   if (!result.succeeded()) return result;
-  const auto bytes = file_system::read_whole(listing_file);
+  const auto bytes = file_system::read_whole(scratch.name());
   if (!bytes) {
     return CommandResult::failed(
-        listing_file + ": the command interpreter wrote no listing here: " + std::strerror(errno));
+        listing_file + ": the command interpreter wrote no listing: " + std::strerror(errno));
   }
   std::string_view utf16 = *bytes;
   if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
@@ -195,6 +163,9 @@ CommandResult list_working_folder(const std::string& listing_command,
   if (!listing) {
     return CommandResult::failed(listing_file +
                                  ": cannot read the listing: not one entry is in dir's layout");
+  }
+  if (const auto failure = replace_files({{listing_file, *bytes}}).front()) {
+    return CommandResult::failed(listing_file + ": " + *failure);
   }
   result.listing = std::move(*listing);
   return result;

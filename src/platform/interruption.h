@@ -2,16 +2,17 @@
 
 #include <functional>
 
-// Makes an interruption of the run (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2,
-// SIGALRM, SIGXCPU, SIGPROF and SIGVTALRM; on Windows, Ctrl-C, Ctrl-Break and the console closing)
-// remove every temporary file being written at that moment and then end the process as that
-// interruption would have, so that the caller sees an interrupted run. Call once, before any file
-// is written.
+// Makes an interruption of the run (every signal whose default action ends the process, but for
+// SIGKILL, which no program can catch, and any the caller had set to be ignored; on Windows,
+// Ctrl-C, Ctrl-Break and the console closing) remove every temporary file being written at that
+// moment and then end the process as that interruption would have, so that the caller sees an
+// interrupted run. Call once, before any file is written.
 void remove_temporaries_when_interrupted();
 
-// Runs `start_threads` so that the threads it starts never handle an interruption themselves:
-// it is always handled by the thread that called this, which can then wait for a worker to
-// finish creating a file before it removes it.
+// Runs `start_threads` so that the threads it starts never handle an interruption sent to the
+// process themselves: it is handled by the thread that called this, which can then wait for a
+// worker to finish creating a file before it removes it. A fault of a worker's own (SIGSEGV and
+// the like) is handled on that worker, which creates nothing more.
 void start_threads_holding_back_interruptions(const std::function<void()>& start_threads);
 
 // Removes every temporary the whole-file writer has in flight and keeps it from creating more.
@@ -23,3 +24,7 @@ void remove_temporaries_in_flight();
 // `error_number` because the pipe's reader has gone (EPIPE); does nothing otherwise, or where the
 // system has no such signal.
 void stop_when_reader_gone(int error_number);
+
+// Keeps the calling thread from going on, for good, once the run is being ended by an
+// interruption: whatever it would do next, or report, the ending itself has caused.
+[[noreturn]] void wait_for_the_end();

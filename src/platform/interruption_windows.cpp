@@ -22,3 +22,7 @@ void start_threads_holding_back_interruptions(const std::function<void()>& start
 
 // Windows has no signal for a pipe whose reader has gone: the write fails and the run goes on.
 void stop_when_reader_gone(int) {}
+
+void wait_for_the_end() {
+  for (;;) Sleep(INFINITE);
+}

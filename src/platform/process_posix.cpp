@@ -13,13 +13,25 @@
 
 namespace {
 
-void open_closed_standard_streams() {
+// Something to hold a closed standard stream's descriptor with: the null device, or, where
+// there is none (a bare chroot, an empty /dev), the root folder, opened for reading only, which
+// no write and no read of text can go through. -1 when neither can be opened.
+int placeholder_for(int fd) {
+  const int null_device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+  if (null_device >= 0) return null_device;
+  return open("/", O_RDONLY | O_DIRECTORY);
+}
+
+// Whether every one of descriptors 0-2 is open, after opening the closed ones.
+bool open_closed_standard_streams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lowest free descriptor is this one, as every lower one is open by now.
-    const int null_device = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (null_device != fd && null_device >= 0) close(null_device);
+    const int placeholder = placeholder_for(fd);
+    if (placeholder < 0) return false;
+    if (placeholder != fd) close(placeholder);
   }
+  return true;
 }
 
 unsigned processors_in_affinity() {
@@ -39,9 +51,9 @@ unsigned processors_in_quota() {
 
 }  // namespace
 
-void prepare_process() {
-  open_closed_standard_streams();
+bool prepare_process() {
   signal(SIGXFSZ, SIG_IGN);
+  return open_closed_standard_streams();
 }
 
 unsigned usable_processors(unsigned most) {

@@ -6,16 +6,17 @@
 
 #include "platform/process.h"
 
-void prepare_process() {
+bool prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (_get_osfhandle(fd) != -1 && _get_osfhandle(fd) != -2) continue;
     const int null_device = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
-    if (null_device < 0) continue;
+    if (null_device < 0) return false;
     if (null_device != fd) {
       _dup2(null_device, fd);
       _close(null_device);
     }
   }
+  return true;
 }
 
 unsigned usable_processors(unsigned most) {

@@ -16,9 +16,10 @@ namespace {
 //
 // A thread fills in a claimed slot, marks it kCreating, and only then checks for an
 // interruption and creates the file. The handler first flags the interruption, then waits for
-// other threads to leave kCreating: a thread it sees in kClaimed will find the flag and create
-// nothing, and one it sees in kCreating gets its file made before the handler removes it. So no
-// temporary can appear after the handler has looked.
+// other threads to leave kCreating: a thread it sees in kClaimed will find the flag, free its
+// slot and create nothing, and one it sees in kCreating gets its file made before the handler
+// removes it. So no temporary can appear after the handler has looked. A thread that finds the
+// flag goes no further (wait_for_the_end): what failed for it, failed because the run is ending.
 enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
 
 constexpr std::size_t kNameSize = 64;
@@ -59,14 +60,6 @@ std::string temporary_name() {
          std::to_string(counter++) + ".tmp";
 }
 
-int open_unless_interrupted(const std::string& name) {
-  if (interrupted.load()) {
-    errno = EINTR;
-    return -1;
-  }
-  return file_system::create_new(name);
-}
-
 // Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
 // slot freed.
 int create_temporary(Slot*& slot, std::string& name) {
@@ -77,7 +70,7 @@ int create_temporary(Slot*& slot, std::string& name) {
       errno = EMFILE;
       return -1;
     }
-    const int fd = open_unless_interrupted(name);
+    const int fd = interrupted.load() ? -1 : file_system::create_new(name);
     const int error_number = errno;
     if (fd >= 0) {
       slot->state.store(kCreated);
@@ -85,6 +78,8 @@ int create_temporary(Slot*& slot, std::string& name) {
     }
     slot->state.store(kFree);
     slot = nullptr;
+    // Only once its slot is free: the interruption's handler waits for it.
+    if (interrupted.load()) wait_for_the_end();
     errno = error_number;
     if (errno != EEXIST) return -1;
   }
@@ -99,6 +94,8 @@ struct Pending {
 };
 
 void give_up(Pending& file, int error_number) {
+  // The interruption removed the temporary under this thread: nothing failed but the run.
+  if (interrupted.load()) wait_for_the_end();
   if (file.fd >= 0) (void)file_system::close_file(file.fd);
   file.fd = -1;
   file_system::remove(file.temporary.c_str());
@@ -170,6 +167,29 @@ std::vector<std::optional<std::string>> replace_files(const std::vector<FileCont
     give_up_all(pending);
     throw;
   }
+}
+
+ScratchFile::ScratchFile() {
+  Slot* slot = nullptr;
+  const int fd = create_temporary(slot, name_);
+  if (fd < 0) {
+    failure_ = errno;
+    return;
+  }
+  slot_ = slot - slots.data();
+  if (const int error_number = file_system::close_file(fd)) {
+    failure_ = error_number;
+    remove_and_free();
+  }
+}
+
+ScratchFile::~ScratchFile() { remove_and_free(); }
+
+void ScratchFile::remove_and_free() {
+  if (slot_ < 0) return;
+  file_system::remove(name_.c_str());
+  slots[static_cast<std::size_t>(slot_)].state.store(kFree);
+  slot_ = -1;
 }
 
 void remove_temporaries_in_flight() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,3 +23,25 @@ struct FileContent {
 // temporary then removed), or nothing when it was.
 [[nodiscard]] std::vector<std::optional<std::string>> replace_files(
     const std::vector<FileContent>& files);
+
+// A hidden temporary file in the working folder, made empty for another program to fill by name,
+// as the command interpreter fills the file its output is redirected to. Going out of scope
+// removes it, and so does an interruption, as it removes every temporary.
+class ScratchFile {
+ public:
+  ScratchFile();
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // 0, or the errno that kept it from being made.
+  [[nodiscard]] int failure() const { return failure_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  void remove_and_free();
+
+  std::string name_;
+  int failure_ = 0;
+  std::ptrdiff_t slot_ = -1;  // Its place in the table of temporaries, while it has one.
+};

@@ -21,10 +21,11 @@ struct Interruption {
 };
 
 // Something done while the run goes on, once it has printed a number of announcement lines, as
-// another process acting in the same folder would; nothing when `act` is empty.
+// another process acting in the same folder would; nothing when `act` is empty. It is given the
+// run's process id.
 struct Meanwhile {
   int after_lines = 0;
-  std::function<void()> act;
+  std::function<void(int pid)> act;
 };
 
 struct RunSettings {
@@ -39,11 +40,14 @@ struct RunSettings {
   std::optional<long> descriptor_limit;
   // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it.
   std::optional<long> thread_limit;
-  // Hold the run for good where it first flushes a file, after printing "holding a flush" on
-  // standard output (POSIX only).
-  bool hold_flushes = false;
-  // Start the run with standard input, output and error closed, as some daemons do.
-  bool closed_standard_streams = false;
+  // Hold the run for good at its flush of a file with this number and every later one (1 is the
+  // listing's, 2 the first plane's), after printing "holding a flush" on standard output; 0
+  // holds none (POSIX only).
+  int hold_from_flush = 0;
+  // The standard streams (0, 1, 2) the run starts with closed, as some daemons start programs.
+  std::vector<int> closed_streams;
+  // Start the run where the null device cannot be opened, as in a bare chroot (POSIX, as root).
+  bool without_null_device = false;
   // Standard error is a pipe whose reader has already gone.
   bool error_reader_gone = false;
   Meanwhile meanwhile;
@@ -77,7 +81,7 @@ struct RunSettings {
 [[nodiscard]] ProgramRun run_planesplit(const std::filesystem::path& folder,
                                         const RunSettings& settings = {});
 
-// Whether `hold_flushes` can hold the built program: a static one takes no preloaded library.
+// Whether `hold_from_flush` can hold the built program: a static one takes no preloaded library.
 #ifdef PLANESPLIT_STATIC_PROGRAM
 inline constexpr bool kRunsCanBeHeld = false;
 #else

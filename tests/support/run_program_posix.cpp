@@ -3,7 +3,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,24 +32,32 @@ int pipe_without_reader() {
   return ends[1];
 }
 
-void hold_flushes() {
+void hold_flushes(int from_flush) {
   // The sanitizers' run-time library wants to be loaded first; the holding library is harmless.
   const char* sanitizer_options = getenv("ASAN_OPTIONS");
   const std::string options =
       std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0";
   if (setenv("LD_PRELOAD", PLANESPLIT_HOLD_FLUSHES, 1) != 0 ||
+      setenv("PLANESPLIT_HOLD_FROM_FLUSH", std::to_string(from_flush).c_str(), 1) != 0 ||
       setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
     _exit(125);
   }
 }
 
 void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
-  if (settings.closed_standard_streams) {
-    for (int fd = 0; fd <= 2; ++fd) close(fd);
-    return;
-  }
   if (settings.error_reader_gone) err_fd = pipe_without_reader();
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
+  for (const int fd : settings.closed_streams) close(fd);
+}
+
+// An empty /dev for this process alone: a mount namespace of its own, with an empty file system
+// mounted over /dev there.
+void hide_the_null_device() {
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+    _exit(125);
+  }
 }
 
 void drop_privileges() {
@@ -66,6 +76,7 @@ void drop_privileges() {
   set_standard_streams(settings, out_fd, err_fd);
   // Whatever the test process holds open stays out of the run, whose descriptors are counted.
   close_range(3, ~0U, 0);
+  if (settings.without_null_device) hide_the_null_device();
   if (settings.unprivileged) drop_privileges();
   // SIGQUIT and SIGXCPU would leave a core file in the folder.
   set_limit(RLIMIT_CORE, 0);
@@ -73,7 +84,7 @@ void drop_privileges() {
   set_limit(RLIMIT_AS, settings.memory_limit);
   set_limit(RLIMIT_NOFILE, settings.descriptor_limit);
   set_limit(RLIMIT_NPROC, settings.thread_limit);
-  if (settings.hold_flushes) hold_flushes();
+  if (settings.hold_from_flush > 0) hold_flushes(settings.hold_from_flush);
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
@@ -99,7 +110,7 @@ std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
     for (ssize_t i = 0; i < n; ++i) lines += buffer[i] == '\n';
     out.append(buffer, static_cast<std::size_t>(n));
     if (!acted && lines >= settings.meanwhile.after_lines) {
-      settings.meanwhile.act();
+      settings.meanwhile.act(child);
       acted = true;
     }
     if (interrupt && lines >= interrupt->after_lines) {

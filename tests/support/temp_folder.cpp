@@ -47,3 +47,12 @@ std::string read_file(const std::filesystem::path& file) {
   bytes << in.rdbuf();
   return bytes.str();
 }
+
+std::vector<std::string> temporaries_left(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".planesplit-", 0) == 0) found.push_back(name);
+  }
+  return found;
+}
