@@ -3,10 +3,49 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/process.h"
 #include "platform/processor_quota.h"
+#include "support/temp_folder.h"
 
 namespace {
+
+// Files by their path under a fake root folder, with their content.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+struct QuotaCase {
+  const char* what;
+  Files files;
+  unsigned processors;
+};
+
+// A mountinfo line as the kernel writes it, with an optional field before the separator.
+std::string mount_line(const std::string& root, const std::string& point, const std::string& type,
+                       const std::string& super_options) {
+  return "36 25 0:31 " + root + " " + point + " rw,nosuid,nodev,noexec shared:9 - " + type + " " +
+         type + " " + super_options + "\n";
+}
+
+const std::string kOtherMounts =
+    "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n"
+    "23 22 0:22 / /proc rw,nosuid shared:12 - proc proc rw\n";
+const std::string kUnifiedMount = mount_line("/", "/sys/fs/cgroup", "cgroup2", "rw,nsdelegate");
+
+void expect_processors_in_fake_roots(const std::vector<QuotaCase>& cases) {
+  for (const QuotaCase& quota_case : cases) {
+    const TempFolder root;
+    for (const auto& [name, bytes] : quota_case.files) {
+      std::filesystem::create_directories((root / name).parent_path());
+      write_file(root / name, bytes);
+    }
+    EXPECT_EQ(processors_in_cgroup_quota(root.path().string()), quota_case.processors)
+        << quota_case.what;
+  }
+}
 
 TEST(ProcessorsInCpuMax, ReadsTheQuotaRoundedUp) {
   const std::pair<const char*, unsigned> cases[] = {
@@ -43,3 +82,98 @@ TEST(UsableProcessors, FollowsTheAffinityAndTheCap) {
 }
 
 }  // namespace
+
+// systemd-run -p CPUQuota= sets cpu.max on the unit's own group, a slice's quota sits on a
+// parent, and a container's or cgroup namespace's mount shows a group below the hierarchy's top.
+TEST(ProcessorsInCgroupQuota, TakesTheSmallestCpuMaxFromTheGroupUpToTheMountRoot) {
+  const std::string unit = "sys/fs/cgroup/system.slice/run-u7.service";
+  expect_processors_in_fake_roots({
+      {"the group's own quota",
+       {{"proc/self/cgroup", "0::/system.slice/run-u7.service\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/system.slice/cpu.max", "max 100000\n"},
+        {unit + "/cpu.max", "250000 100000\n"}},
+       3},
+      {"quotas on parents only, a sibling's left out",
+       {{"proc/self/cgroup", "0::/batch.slice/job.slice/run-u8.service\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/batch.slice/cpu.max", "400000 100000\n"},
+        {"sys/fs/cgroup/batch.slice/job.slice/cpu.max", "200000 100000\n"},
+        {"sys/fs/cgroup/batch.slice/job.slice/run-u8.service/cpu.max", "max 100000\n"},
+        {"sys/fs/cgroup/batch.slice/other.service/cpu.max", "100000 100000\n"}},
+       2},
+      {"no limit anywhere",
+       {{"proc/self/cgroup", "0::/user.slice/session-2.scope\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/user.slice/cpu.max", "max 100000\n"},
+        {"sys/fs/cgroup/user.slice/session-2.scope/cpu.max", "max 100000\n"}},
+       0},
+      {"a container's mount root taken off the group's path",
+       {{"proc/self/cgroup", "0::/docker/abc/sub\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + mount_line("/docker/abc", "/sys/fs/cgroup", "cgroup2", "rw")},
+        {"sys/fs/cgroup/cpu.max", "300000 100000\n"},
+        {"sys/fs/cgroup/sub/cpu.max", "200000 100000\n"},
+        {"sys/fs/cgroup/docker/abc/sub/cpu.max", "100000 100000\n"}},
+       2},
+      {"a group outside a container's mount root",
+       {{"proc/self/cgroup", "0::/\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + mount_line("/docker/abc", "/sys/fs/cgroup", "cgroup2", "rw")},
+        {"sys/fs/cgroup/cpu.max", "300000 100000\n"}},
+       3},
+      {"a mount root that is only the start of a folder's name",
+       {{"proc/self/cgroup", "0::/docker/abcdef/sub\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + mount_line("/docker/abc", "/sys/fs/cgroup", "cgroup2", "rw")},
+        {"sys/fs/cgroup/cpu.max", "300000 100000\n"},
+        {"sys/fs/cgroup/sub/cpu.max", "100000 100000\n"},
+        {"sys/fs/cgroup/def/sub/cpu.max", "100000 100000\n"}},
+       3},
+      {"a cgroup namespace",
+       {{"proc/self/cgroup", "0::/\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/cpu.max", "150000 100000\n"}},
+       2},
+      {"a group above the namespace's root",
+       {{"proc/self/cgroup", "0::/../elsewhere\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/cpu.max", "200000 100000\n"},
+        {"sys/fs/elsewhere/cpu.max", "100000 100000\n"}},
+       2},
+      {"a mount point with a blank",
+       {{"proc/self/cgroup", "0::/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + mount_line("/", "/cgroup\\040two", "cgroup2", "rw")},
+        {"cgroup two/job/cpu.max", "300000 100000\n"}},
+       3},
+  });
+}
+
+// Without /proc the hierarchy's top is read where it is usually mounted; anything else missing
+// or ill-formed is no known limit, and overlong lines are passed over.
+TEST(ProcessorsInCgroupQuota, FallsBackOrSkipsWhatCannotBeRead) {
+  const std::string long_line(10000, 'x');
+  expect_processors_in_fake_roots({
+      {"no /proc", {{"sys/fs/cgroup/cpu.max", "200000 100000\n"}}, 2},
+      {"no mountinfo",
+       {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/cpu.max", "200000 100000\n"}},
+       2},
+      {"nothing at all", {}, 0},
+      {"garbage lists",
+       {{"proc/self/cgroup", "not a group list\n\n0:cpu\n"},
+        {"proc/self/mountinfo", "x\n1 2 3 / /sys/fs/cgroup - cgroup2\n - cgroup2 cgroup2 rw\n"},
+        {"sys/fs/cgroup/cpu.max", "200000 100000\n"}},
+       0},
+      {"garbage quota files",
+       {{"proc/self/cgroup", "0::/a\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/cpu.max", "150000\n"},
+        {"sys/fs/cgroup/a/cpu.max", "abc 100000\n"}},
+       0},
+      {"overlong lines before the ones that count",
+       {{"proc/self/cgroup", long_line + "\n0::/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + long_line + "\n" + kUnifiedMount},
+        {"sys/fs/cgroup/job/cpu.max", "200000 100000"}},
+       2},
+  });
+}

@@ -9,7 +9,8 @@
 [[nodiscard]] bool prepare_process();
 
 // How many threads the run can keep busy at once: the processors this process may run on
-// (and, where the system says so simply, its share of them), at least 1 and at most `most`.
+// (and, where its control groups set a CPU quota, no more than that), at least 1 and at most
+// `most`.
 [[nodiscard]] unsigned usable_processors(unsigned most);
 
 // Whether the console window closes when this process ends, unread: it was made for this

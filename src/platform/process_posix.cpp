@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <string>
 
 #include "platform/process.h"
 #include "platform/processor_quota.h"
@@ -41,14 +39,6 @@ unsigned processors_in_affinity() {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
-// The CPU quota of the process's control group, where it is the unified hierarchy's and set.
-unsigned processors_in_quota() {
-  std::ifstream file("/sys/fs/cgroup/cpu.max");
-  std::string line;
-  if (!std::getline(file, line)) return 0;
-  return processors_in_cpu_max(line);
-}
-
 }  // namespace
 
 bool prepare_process() {
@@ -59,7 +49,7 @@ bool prepare_process() {
 unsigned usable_processors(unsigned most) {
   unsigned count = processors_in_affinity();
   if (count == 0) count = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  if (const unsigned quota = processors_in_quota()) count = std::min(count, quota);
+  if (const unsigned quota = processors_in_cgroup_quota("")) count = std::min(count, quota);
   return std::clamp(count, 1u, most);
 }
 
