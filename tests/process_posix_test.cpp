@@ -149,6 +149,56 @@ TEST(ProcessorsInCgroupQuota, TakesTheSmallestCpuMaxFromTheGroupUpToTheMountRoot
   });
 }
 
+// cgroup v1 keeps the quota in the cpu controller's hierarchy, often mounted together with
+// cpuacct; a hybrid system has both versions, and the smaller quota wins.
+TEST(ProcessorsInCgroupQuota, TakesTheSmallestCfsQuotaFromTheGroupUpToTheMountRoot) {
+  const std::string combined = "sys/fs/cgroup/cpu,cpuacct";
+  const std::string combined_mount =
+      mount_line("/", "/" + combined, "cgroup", "rw,cpu,cpuacct") + kUnifiedMount;
+  expect_processors_in_fake_roots({
+      {"combined controllers, -1 on the group and a quota on its parent",
+       {{"proc/self/cgroup", "5:cpuacct,cpu:/user.slice/job\n4:cpuset:/\n0::/user.slice/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + combined_mount},
+        {combined + "/cpu.cfs_quota_us", "-1\n"},
+        {combined + "/cpu.cfs_period_us", "100000\n"},
+        {combined + "/user.slice/cpu.cfs_quota_us", "75000\n"},
+        {combined + "/user.slice/cpu.cfs_period_us", "50000\n"},
+        {combined + "/user.slice/job/cpu.cfs_quota_us", "-1\n"},
+        {combined + "/user.slice/job/cpu.cfs_period_us", "100000\n"}},
+       2},
+      {"a cpu hierarchy of its own beside cpuset and cpuacct",
+       {{"proc/self/cgroup", "3:cpuset:/a/b\n2:cpuacct:/a/b\n1:cpu:/a/b\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + mount_line("/", "/sys/fs/cgroup/cpuset", "cgroup", "rw,cpuset") +
+             mount_line("/", "/sys/fs/cgroup/cpuacct", "cgroup", "rw,cpuacct") +
+             mount_line("/", "/sys/fs/cgroup/cpu", "cgroup", "rw,cpu")},
+        {"sys/fs/cgroup/cpu/a/cpu.cfs_quota_us", "-1\n"},
+        {"sys/fs/cgroup/cpu/a/cpu.cfs_period_us", "100000\n"},
+        {"sys/fs/cgroup/cpu/a/b/cpu.cfs_quota_us", "350000\n"},
+        {"sys/fs/cgroup/cpu/a/b/cpu.cfs_period_us", "100000\n"},
+        {"sys/fs/cgroup/cpuacct/a/b/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpuacct/a/b/cpu.cfs_period_us", "100000\n"}},
+       4},
+      {"-1 everywhere",
+       {{"proc/self/cgroup", "5:cpu,cpuacct:/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + combined_mount},
+        {combined + "/cpu.cfs_quota_us", "-1\n"},
+        {combined + "/cpu.cfs_period_us", "100000\n"},
+        {combined + "/job/cpu.cfs_quota_us", "-1\n"},
+        {combined + "/job/cpu.cfs_period_us", "100000\n"}},
+       0},
+      {"both versions, the unified one's quota smaller, its first mount taken",
+       {{"proc/self/cgroup", "5:cpu,cpuacct:/job\n0::/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount +
+                                    mount_line("/", "/elsewhere", "cgroup2", "rw") +
+                                    mount_line("/", "/" + combined, "cgroup", "rw,cpu,cpuacct")},
+        {combined + "/job/cpu.cfs_quota_us", "300000\n"},
+        {combined + "/job/cpu.cfs_period_us", "100000\n"},
+        {"sys/fs/cgroup/job/cpu.max", "200000 100000\n"}},
+       2},
+  });
+}
+
 // Without /proc the hierarchy's top is read where it is usually mounted; anything else missing
 // or ill-formed is no known limit, and overlong lines are passed over.
 TEST(ProcessorsInCgroupQuota, FallsBackOrSkipsWhatCannotBeRead) {
@@ -165,10 +215,13 @@ TEST(ProcessorsInCgroupQuota, FallsBackOrSkipsWhatCannotBeRead) {
         {"sys/fs/cgroup/cpu.max", "200000 100000\n"}},
        0},
       {"garbage quota files",
-       {{"proc/self/cgroup", "0::/a\n"},
-        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+       {{"proc/self/cgroup", "1:cpu:/a\n0::/a\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + kUnifiedMount + mount_line("/", "/sys/fs/cgroup/cpu", "cgroup", "rw,cpu")},
         {"sys/fs/cgroup/cpu.max", "150000\n"},
-        {"sys/fs/cgroup/a/cpu.max", "abc 100000\n"}},
+        {"sys/fs/cgroup/a/cpu.max", "abc 100000\n"},
+        {"sys/fs/cgroup/cpu/a/cpu.cfs_quota_us", "100000\n"},
+        {"sys/fs/cgroup/cpu/a/cpu.cfs_period_us", "0\n"}},
        0},
       {"overlong lines before the ones that count",
        {{"proc/self/cgroup", long_line + "\n0::/job\n"},

@@ -20,7 +20,7 @@ constexpr std::size_t kMountTableBudget = 1024 * 1024;
 // skipped, so that no more than one short line is ever held. Returns false when the file cannot
 // be opened.
 template <typename Take>
-bool read_lines(const std::string& path, std::size_t budget, Take take) {
+bool read_lines(const std::string &path, std::size_t budget, Take take) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::vector<char> line(kLongestLine + 1);
@@ -41,7 +41,7 @@ bool read_lines(const std::string& path, std::size_t budget, Take take) {
   return true;
 }
 
-std::optional<std::string> first_line(const std::string& path) {
+std::optional<std::string> first_line(const std::string &path) {
   std::optional<std::string> first;
   read_lines(path, kLongestLine, [&first](std::string_view line) {
     first = std::string(line);
@@ -60,12 +60,17 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
   }
 }
 
+bool lists(std::string_view comma_separated, std::string_view item) {
+  const std::vector<std::string_view> items = split(comma_separated, ',');
+  return std::find(items.begin(), items.end(), item) != items.end();
+}
+
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
   return text;
 }
 
-bool read_number(std::string_view text, unsigned long long& number) {
+bool read_number(std::string_view text, unsigned long long &number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc{} && end == text.data() + text.size();
 }
@@ -83,18 +88,32 @@ unsigned smaller_limit(unsigned one, unsigned other) {
   return std::min(one, other);
 }
 
-unsigned processors_in_cpu_max_of(const std::string& folder) {
+unsigned processors_in_cpu_max_of(const std::string &folder) {
   const std::optional<std::string> line = first_line(folder + "/cpu.max");
   return line ? processors_in_cpu_max(*line) : 0;
+}
+
+// A quota of -1, no limit, is no number of microseconds, so it reads as no limit.
+unsigned processors_in_cfs_files_of(const std::string &folder) {
+  const std::optional<std::string> quota_line = first_line(folder + "/cpu.cfs_quota_us");
+  const std::optional<std::string> period_line = first_line(folder + "/cpu.cfs_period_us");
+  unsigned long long quota = 0, period = 0;
+  if (!quota_line || !period_line || !read_number(trimmed(*quota_line), quota) ||
+      !read_number(trimmed(*period_line), period)) {
+    return 0;
+  }
+  return processors_for(quota, period);
 }
 
 // The process's group in each hierarchy that can hold a CPU quota, where it is in one.
 struct ProcessGroups {
   std::optional<std::string> unified;
+  std::optional<std::string> cpu_controller;
 };
 
-// Reads /proc/self/cgroup's "ID:CONTROLLERS:PATH" lines: ID 0 with no controllers is cgroup v2.
-std::optional<ProcessGroups> groups_of_process(const std::string& path) {
+// Reads /proc/self/cgroup's "ID:CONTROLLERS:PATH" lines: ID 0 with no controllers is cgroup v2, a
+// list naming "cpu" the v1 hierarchy with the CPU controller.
+std::optional<ProcessGroups> groups_of_process(const std::string &path) {
   ProcessGroups groups;
   const bool opened = read_lines(path, kGroupListBudget, [&groups](std::string_view line) {
     const std::size_t first_colon = line.find(':');
@@ -105,7 +124,11 @@ std::optional<ProcessGroups> groups_of_process(const std::string& path) {
     const std::string_view controllers =
         line.substr(first_colon + 1, second_colon - first_colon - 1);
     const std::string group(line.substr(second_colon + 1));
-    if (id == "0" && controllers.empty()) groups.unified = group;
+    if (id == "0" && controllers.empty()) {
+      groups.unified = group;
+    } else if (lists(controllers, "cpu")) {
+      groups.cpu_controller = group;
+    }
     return false;
   });
   if (!opened) return std::nullopt;
@@ -138,26 +161,32 @@ std::string unescaped(std::string_view field) {
 
 struct CgroupMounts {
   std::optional<Mount> unified;
+  std::optional<Mount> cpu_controller;
 };
 
 // Keeps the first mount of each hierarchy the process has a group in. A mountinfo line reads
 // "ID PARENT DEVICE ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER_OPTIONS".
-void note_cgroup_mount(std::string_view line, const ProcessGroups& groups, CgroupMounts& mounts) {
+void note_cgroup_mount(std::string_view line, const ProcessGroups &groups, CgroupMounts &mounts) {
   const std::vector<std::string_view> fields = split(line, ' ');
   const auto separator = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6),
                                    fields.end(), std::string_view("-"));
   if (fields.end() - separator < 4) return;
   const std::string_view type = separator[1];
-  if (type == "cgroup2" && groups.unified && !mounts.unified) {
-    mounts.unified = Mount{unescaped(fields[3]), unescaped(fields[4])};
+  const std::string_view super_options = separator[3];
+  std::optional<Mount> *wanted = nullptr;
+  if (type == "cgroup2" && groups.unified) {
+    wanted = &mounts.unified;
+  } else if (type == "cgroup" && groups.cpu_controller && lists(super_options, "cpu")) {
+    wanted = &mounts.cpu_controller;
   }
+  if (wanted != nullptr && !*wanted) *wanted = Mount{unescaped(fields[3]), unescaped(fields[4])};
 }
 
-std::optional<CgroupMounts> cgroup_mounts(const std::string& path, const ProcessGroups& groups) {
+std::optional<CgroupMounts> cgroup_mounts(const std::string &path, const ProcessGroups &groups) {
   CgroupMounts mounts;
   const bool opened = read_lines(path, kMountTableBudget, [&](std::string_view line) {
     note_cgroup_mount(line, groups, mounts);
-    return mounts.unified || !groups.unified;
+    return (mounts.unified || !groups.unified) && (mounts.cpu_controller || !groups.cpu_controller);
   });
   if (!opened) return std::nullopt;
   return mounts;
@@ -172,8 +201,8 @@ std::vector<std::string_view> folder_names(std::string_view path) {
 // The folders from the mount point down to the group's own: the group's path with the mount's
 // root taken off its front. A group outside what the mount shows, as a cgroup namespace's own
 // group "/" under a mount of "/docker/abc", or one above it (".."), has only the mount point.
-std::vector<std::string> folders_down_to_group(const std::string& system_root, const Mount& mount,
-                                               const std::string& group) {
+std::vector<std::string> folders_down_to_group(const std::string &system_root, const Mount &mount,
+                                               const std::string &group) {
   const std::vector<std::string_view> root_names = folder_names(mount.root);
   const std::vector<std::string_view> group_names = folder_names(group);
   std::vector<std::string> folders{system_root + mount.point};
@@ -190,12 +219,12 @@ std::vector<std::string> folders_down_to_group(const std::string& system_root, c
 
 // The smallest quota on the group's path, or 0 with none or no mount. A mount is looked for only
 // where the process has a group in its hierarchy.
-unsigned smallest_quota_on_path(const std::string& system_root, const std::optional<Mount>& mount,
-                                const std::optional<std::string>& group,
-                                unsigned (*processors_in_quota_of)(const std::string&)) {
+unsigned smallest_quota_on_path(const std::string &system_root, const std::optional<Mount> &mount,
+                                const std::optional<std::string> &group,
+                                unsigned (*processors_in_quota_of)(const std::string &)) {
   if (!mount) return 0;
   unsigned smallest = 0;
-  for (const std::string& folder : folders_down_to_group(system_root, *mount, *group)) {
+  for (const std::string &folder : folders_down_to_group(system_root, *mount, *group)) {
     smallest = smaller_limit(smallest, processors_in_quota_of(folder));
   }
   return smallest;
@@ -214,10 +243,13 @@ unsigned processors_in_cpu_max(std::string_view line) {
   return processors_for(quota, period);
 }
 
-unsigned processors_in_cgroup_quota(const std::string& root) {
+unsigned processors_in_cgroup_quota(const std::string &root) {
   const std::optional<ProcessGroups> groups = groups_of_process(root + "/proc/self/cgroup");
   const std::optional<CgroupMounts> mounts =
       groups ? cgroup_mounts(root + "/proc/self/mountinfo", *groups) : std::nullopt;
   if (!mounts) return processors_in_cpu_max_of(root + "/sys/fs/cgroup");
-  return smallest_quota_on_path(root, mounts->unified, groups->unified, processors_in_cpu_max_of);
+  return smaller_limit(
+      smallest_quota_on_path(root, mounts->unified, groups->unified, processors_in_cpu_max_of),
+      smallest_quota_on_path(root, mounts->cpu_controller, groups->cpu_controller,
+                             processors_in_cfs_files_of));
 }
