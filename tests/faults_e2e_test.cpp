@@ -182,22 +182,6 @@ TEST(Faults, WritesFailingPartWayKeepEarlierFilesAndLeaveNoTemporary) {
   EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{});
 }
 
-TEST(Faults, ReadOnlyFolderWithAWritableListingWritesNothing) {
-  TempFolder folder;
-  save_image(folder / "photo.tif", patterned_image(16, 16));
-  write_file(folder / "images.txt", "");
-  chmod((folder / "images.txt").c_str(), 0666);
-  chmod(folder.path().c_str(), 0555);
-
-  const ProgramRun run = run_planesplit(folder.path(), unprivileged());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Mam tu taki obraz: photo.tif\n");
-  EXPECT_EQ(run.err,
-            "planesplit: R_photo.tif: cannot write: Permission denied\n"
-            "planesplit: G_photo.tif: cannot write: Permission denied\n"
-            "planesplit: B_photo.tif: cannot write: Permission denied\n");
-}
-
 TEST(Faults, LinksAreNeverWrittenThroughAndDanglingOnesAreNotListed) {
   TempFolder folder, elsewhere;
   save_image(folder / "x.tif", patterned_image(16, 16));
@@ -533,9 +517,9 @@ TEST(Faults, LargeFolderIsListedWholeAndEveryImageSplit) {
   for (int i = 0; i < 10000; i += 20) {
     EXPECT_TRUE(fs::exists(folder / ("B_photo" + std::to_string(100000 + i) + ".jpg"))) << i;
   }
-  // Every entry, ".", "..", and images.txt itself, then the two summary lines.
+  // Every entry, "." and "..", then the two summary lines.
   const std::string listing = read_file(folder / "images.txt");
-  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 10000 + 3 + 2);
+  EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 10000 + 2 + 2);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
                 long_name +
                 "\n"
                 "Mam tu taki obraz: scan.tif\n"
-                "Mam tu taki obraz: z\xc3\xb3\xc5\x82w.TIF\n"
-                "Mam tu taki obraz: zz_after.tif\n");
+                "Mam tu taki obraz: zz_after.tif\n"
+                "Mam tu taki obraz: z\xc3\xb3\xc5\x82w.TIF\n");
   EXPECT_EQ(run.out, announcements_for(read_file(folder / "images.txt")));
 }
 
@@ -89,7 +89,8 @@ TEST(ListingScan, ListingThatCannotBeMadeLeavesTheEarlierOneAndFailsTheRun) {
     // More entries than 4,096 bytes of listing hold.
     for (int i = 0; i < 80; ++i) write_file(folder / ("note" + std::to_string(i) + ".txt"), "");
     write_file(folder / "images.txt", earlier);
-    chmod((folder / "images.txt").c_str(), 0644);
+    // Writable by anyone: a listing written in place could be written even so.
+    chmod((folder / "images.txt").c_str(), 0666);
     chmod(folder.path().c_str(), c.folder_mode);
     RunSettings settings = unprivileged();
     settings.file_size_limit = c.file_size_limit;
