@@ -43,6 +43,23 @@ TEST(ReplaceFiles, WritesEveryByteAsItIsAndReportsEachFileOnItsOwn) {
       << "no temporary is left";
 }
 
+// The file another program fills by name, as the command interpreter fills the listing's.
+TEST(ScratchFile, IsAHiddenEmptyFileOfItsOwnUntilItGoes) {
+  TempFolder folder;
+  const WorkingFolder inside(folder.path());
+  std::string name;
+  {
+    const ScratchFile first, second;
+    ASSERT_EQ(first.failure(), 0);
+    name = first.name();
+    EXPECT_EQ(name.front(), '.');
+    EXPECT_NE(name, second.name());
+    EXPECT_EQ(read_file(name), "");
+  }
+  EXPECT_FALSE(fs::exists(name));
+  EXPECT_EQ(temporaries_left("."), std::vector<std::string>{});
+}
+
 TEST(SplitImagePlanes, RefusesANameThatReachesOutOfTheWorkingFolder) {
   TempFolder folder;
   fs::create_directory(folder / "sub");
