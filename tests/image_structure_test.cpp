@@ -1,10 +1,11 @@
 // What an image file's structure tells before it is decoded: its kind, where a TIFF's first
-// image ends, and how many scans a JPEG asks its decoder for.
+// image ends and what its samples are, and how many scans a JPEG asks its decoder for.
 #include "planes/image_structure.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,7 @@ TEST(ImageStructure, TiffEndsWithItsFirstImage) {
       {"written by the image library", tiff, tiff.size()},
       {"grey, its pixels after the directory", grey_tiff(40, 30, 8, true), 0},
       {"followed by a second image", tiff + tiff, tiff.size()},
-      {"a BigTIFF, big-endian", big_endian_bigtiff(), 0},
+      {"a BigTIFF, big-endian", two_by_two_tiff({true, true, 8, 1, std::nullopt, 1}), 0},
   };
   for (const auto& [what, bytes, end] : cases) {
     write_file(folder / "a.tif", bytes + std::string(100000, '\x55'));
@@ -94,6 +95,42 @@ TEST(ImageStructure, DamagedTiffEndsWithinTheFile) {
   for (const auto& [what, bytes] : cases) {
     write_file(folder / "a.tif", bytes);
     EXPECT_LE(first_image_end(folder / "a.tif"), bytes.size()) << what;
+  }
+}
+
+// Read in either byte order, from a classic TIFF or a BigTIFF, each per-sample value in its
+// entry or after the directory; a tag left out is taken as libtiff takes it.
+TEST(ImageStructure, TiffSamplesAreToldByTheFirstDirectory) {
+  TempFolder folder;
+  const struct {
+    const char* what;
+    TiffSampleTags tags;
+    TiffSamples samples;
+  } cases[] = {
+      {"12-bit grey", {false, false, 12, 1, std::nullopt, 1}, {12, kUnsignedSamples, 1}},
+      {"signed RGB, big-endian", {true, false, 16, 3, 2, 2}, {16, kSignedSamples, 2}},
+      {"floating-point RGBA, a BigTIFF",
+       {false, true, 32, 4, 3, 2},
+       {32, kFloatingPointSamples, 2}},
+      {"64-bit floating-point RGB, big-endian BigTIFF",
+       {true, true, 64, 3, 3, 2},
+       {64, kFloatingPointSamples, 2}},
+      {"palette", {true, false, 8, 1, 1, 3}, {8, kUnsignedSamples, 3}},
+      {"no BitsPerSample or Photometric", {false, false, 0, 1, std::nullopt, std::nullopt}, {}},
+  };
+  for (const auto& [what, tags, samples] : cases) {
+    write_file(folder / "a.tif", two_by_two_tiff(tags));
+    const std::optional<TiffSamples> read = tiff_samples(ReadableFile((folder / "a.tif").string()));
+    ASSERT_TRUE(read) << what;
+    EXPECT_EQ(read->bits, samples.bits) << what;
+    EXPECT_EQ(read->format, samples.format) << what;
+    EXPECT_EQ(read->photometric, samples.photometric) << what;
+  }
+  const std::string tiff = two_by_two_tiff({});
+  for (const std::string& bytes : {encoded(patterned_image(2, 2), ".jpg"),
+                                   std::string("II*\0\xf0\xff\xff\xff", 8), tiff.substr(0, 20)}) {
+    write_file(folder / "a.tif", bytes);
+    EXPECT_FALSE(tiff_samples(ReadableFile((folder / "a.tif").string()))) << bytes.size();
   }
 }
 

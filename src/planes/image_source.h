@@ -46,6 +46,9 @@ class ImageSource {
   [[nodiscard]] const std::optional<std::string>& library_name() const { return library_name_; }
   // The image's bytes, when there is no name for them.
   [[nodiscard]] std::string_view bytes() const { return {bytes_.get(), byte_count_}; }
+  // What the file's first directory says of its samples, read now; nothing for a file that is
+  // no TIFF.
+  [[nodiscard]] std::optional<TiffSamples> tiff_samples() const { return ::tiff_samples(file_); }
 
  private:
   // The parts of the file that decoding reads; empty, with failure_ set, when it is refused.

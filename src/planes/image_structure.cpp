@@ -24,7 +24,7 @@ constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 
                         kCompression = 259, kPhotometric = 262, kStripOffsets = 273,
                         kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279,
                         kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323,
-                        kTileOffsets = 324, kTileByteCounts = 325;
+                        kTileOffsets = 324, kTileByteCounts = 325, kSampleFormat = 339;
 
 constexpr std::uint64_t kUncompressed = 1, kOldStyleJpeg = 6, kYCbCr = 6, kSeparatePlanes = 2;
 
@@ -59,38 +59,70 @@ struct TiffArray {
   std::uint64_t size = 0;
 };
 
+// How a TIFF's header says its numbers are written.
+struct TiffHeader {
+  bool big_endian = false;
+  bool big_tiff = false;
+};
+
+// Nothing for a file that does not begin as a TIFF.
+std::optional<TiffHeader> tiff_header(const ReadableFile& file) {
+  std::array<char, kKindBytes> start{};
+  std::size_t got = 0;
+  if (file.read_at(0, start.data(), start.size(), got) != 0 ||
+      image_kind(std::string_view(start.data(), got)) != ImageKind::kTiff) {
+    return std::nullopt;
+  }
+  // "II" or "MM" for the byte order, then 42 for a classic TIFF or 43 for a BigTIFF.
+  const bool big_endian = start[0] == 'M';
+  return TiffHeader{big_endian, start[big_endian ? 3 : 2] == '+'};
+}
+
 class TiffWalk {
  public:
-  TiffWalk(const ReadableFile& file, bool big_endian, bool big_tiff)
+  TiffWalk(const ReadableFile& file, const TiffHeader& header)
       : file_(file),
-        big_endian_(big_endian),
-        offset_size_(big_tiff ? 8 : 4),
-        entry_count_size_(big_tiff ? 8 : 2),
-        entry_size_(big_tiff ? 20 : 12) {}
+        big_endian_(header.big_endian),
+        offset_size_(header.big_tiff ? 8 : 4),
+        entry_count_size_(header.big_tiff ? 8 : 2),
+        entry_size_(header.big_tiff ? 20 : 12) {}
 
-  std::vector<ByteRange> first_image_parts() {
+  // Takes in the first directory's entries; false where they cannot all be read.
+  bool read_first_directory() {
     const std::uint64_t header = 4 + (offset_size_ == 8 ? 4 : 0);
     cover(0, header + offset_size_);
-    if (const std::optional<std::uint64_t> directory = number_at(header, offset_size_)) {
-      walk_directory(*directory);
-    }
+    const std::optional<std::uint64_t> directory = number_at(header, offset_size_);
+    return directory && read_directory(*directory);
+  }
+
+  std::vector<ByteRange> first_image_parts() {
+    if (read_first_directory()) cover_image_data();
     if (whole_file_) return {{0, file_.size()}};
     if (too_many_parts_) return {{0, furthest_}};
     return joined(std::move(parts_));
   }
 
+  // What the directory read says of the samples, with libtiff's defaults for missing tags.
+  TiffSamples samples() const {
+    TiffSamples samples;
+    samples.bits = first_value(kBitsPerSample, samples.bits);
+    samples.format = first_value(kSampleFormat, samples.format);
+    if (field(kPhotometric) != nullptr) samples.photometric = first_value(kPhotometric, 0);
+    return samples;
+  }
+
  private:
-  void walk_directory(std::uint64_t directory) {
+  bool read_directory(std::uint64_t directory) {
     cover(directory, entry_count_size_);
     const std::optional<std::uint64_t> entries = number_at(directory, entry_count_size_);
-    if (!entries || *entries > kMostEntries) return;
+    if (!entries || *entries > kMostEntries) return false;
     const std::uint64_t first_entry = saturated_sum(directory, entry_count_size_);
     // The entries, and the offset of the next directory after them.
     cover(first_entry, *entries * entry_size_ + offset_size_);
     for (std::uint64_t i = 0; i < *entries; ++i) {
-      if (!take_entry(first_entry + i * entry_size_)) return;
+      if (!take_entry(first_entry + i * entry_size_)) return false;
     }
-    cover_image_data();
+    return true;
   }
 
   // Takes in `length` bytes from `at`, as far as the file goes.
@@ -385,16 +417,17 @@ ImageKind image_kind(std::string_view first_bytes) {
 }
 
 std::vector<ByteRange> tiff_first_image_parts(const ReadableFile& file) {
-  std::array<char, kKindBytes> start{};
-  std::size_t got = 0;
-  if (file.read_at(0, start.data(), start.size(), got) != 0 ||
-      image_kind(std::string_view(start.data(), got)) != ImageKind::kTiff) {
-    return {};
-  }
-  // "II" or "MM" for the byte order, then 42 for a classic TIFF or 43 for a BigTIFF.
-  const bool big_endian = start[0] == 'M';
-  const bool big_tiff = start[big_endian ? 3 : 2] == '+';
-  return TiffWalk(file, big_endian, big_tiff).first_image_parts();
+  const std::optional<TiffHeader> header = tiff_header(file);
+  if (!header) return {};
+  return TiffWalk(file, *header).first_image_parts();
+}
+
+std::optional<TiffSamples> tiff_samples(const ReadableFile& file) {
+  const std::optional<TiffHeader> header = tiff_header(file);
+  if (!header) return std::nullopt;
+  TiffWalk walk(file, *header);
+  if (!walk.read_first_directory()) return std::nullopt;
+  return walk.samples();
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {

@@ -1,15 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "platform/file_system.h"
 
 // What an encoded image's own structure tells before any of it is decoded: its kind, how much of
-// its file decoding reads, and how many passes over the image it asks for. Read with a few
-// small reads; a file that is damaged or cut short gives what can be read of it, and the image
-// library then tells what is wrong in its own words.
+// its file decoding reads, how many passes over the image it asks for, and what a TIFF's samples
+// are. Read with a few small reads; a file that is damaged or cut short gives what can be read of
+// it, and the image library then tells what is wrong in its own words.
 
 enum class ImageKind { kJpeg, kTiff, kOther };
 
@@ -33,6 +34,21 @@ struct ByteRange {
 // itself, from the image's size or the file's, because they are missing or cannot be right, the
 // whole file is one part. Never past the size the file had when it was opened.
 [[nodiscard]] std::vector<ByteRange> tiff_first_image_parts(const file_system::ReadableFile& file);
+
+// The values of the SampleFormat tag.
+inline constexpr std::uint64_t kUnsignedSamples = 1, kSignedSamples = 2, kFloatingPointSamples = 3;
+// Two values of the Photometric tag.
+inline constexpr std::uint64_t kRgbPhotometric = 2, kPalettePhotometric = 3;
+
+// What a TIFF's first directory says of its samples, where a tag is missing as libtiff takes it.
+struct TiffSamples {
+  std::uint64_t bits = 1;                    // BitsPerSample, of the first sample.
+  std::uint64_t format = kUnsignedSamples;   // SampleFormat, of the first sample.
+  std::optional<std::uint64_t> photometric;  // How the samples make a colour; no default.
+};
+
+// Nothing for a file that is no TIFF or whose first directory cannot be read whole.
+[[nodiscard]] std::optional<TiffSamples> tiff_samples(const file_system::ReadableFile& file);
 
 // What walking a JPEG's markers tells.
 struct JpegLayout {

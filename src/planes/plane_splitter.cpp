@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -46,19 +47,50 @@ void prepare_image_library() {
 
 constexpr const char* kOutOfMemory = "out of memory";
 
+// "12-bit unsigned integer samples", as the SampleFormat tag has them.
+std::string sample_words(const TiffSamples& samples) {
+  const std::string bits = std::to_string(samples.bits) + "-bit ";
+  switch (samples.format) {
+    case kUnsignedSamples:
+      return bits + "unsigned integer samples";
+    case kSignedSamples:
+      return bits + "signed integer samples";
+    case kFloatingPointSamples:
+      return bits + "floating-point samples";
+    default:
+      return bits + "samples of sample format " + std::to_string(samples.format);
+  }
+}
+
+// The kind of a TIFF, in words, where the image library cannot bring its samples to 8-bit
+// colour: it reads every TIFF through libtiff's RGBA reader, which takes integer samples of 1, 2,
+// 4, 8 or 16 bits, RGB of 8 or 16 and palette indices of up to 8. Nothing for a kind it reads,
+// whose failure is then the file's own.
+std::optional<std::string> unread_tiff_kind(const TiffSamples& samples) {
+  const std::string of_samples = "TIFFs of " + sample_words(samples);
+  const std::uint64_t bits = samples.bits;
+  const bool integer_bits_read = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16;
+  if (samples.format == kFloatingPointSamples || !integer_bits_read) return of_samples;
+  if (samples.photometric == kRgbPhotometric && bits < 8) return "RGB " + of_samples;
+  if (samples.photometric == kPalettePhotometric && bits > 8) return "palette " + of_samples;
+  return std::nullopt;
+}
+
 // Why the library gave no image for a file that could be read, in the library's words where it
-// gave any. `library_errno` is errno as the library left it.
-std::string load_failure(int library_errno, const LibraryOutputCapture& said) {
+// gave any. `library_errno` is errno as the library left it; `unread_kind` names the kind of
+// image the library cannot read, when the file is one.
+std::string load_failure(int library_errno, const LibraryOutputCapture& said,
+                         const std::optional<std::string>& unread_kind) {
   // The library's own open of the file failed for want of descriptors.
   if (library_errno == EMFILE || library_errno == ENFILE) return std::strerror(library_errno);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
-  switch (complaint.stage) {
-    case LoaderComplaint::Stage::kHeader:
-      return "the image library does not read this kind of image: " + complaint.reason;
-    case LoaderComplaint::Stage::kData:
-      return "the image library could not decode it: " + complaint.reason;
-    case LoaderComplaint::Stage::kNone:
-      break;
+  if (complaint.stage == LoaderComplaint::Stage::kHeader) {
+    return "the image library does not read this kind of image: " + complaint.reason;
+  }
+  // Past the header the library says nothing of the kind, or names only the call that failed.
+  if (unread_kind) return "the image library does not read " + *unread_kind;
+  if (complaint.stage == LoaderComplaint::Stage::kData) {
+    return "the image library could not decode it: " + complaint.reason;
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
@@ -120,7 +152,9 @@ LoadedImage load_colour_image(const std::string& image_name) {
   }
   const int library_errno = errno;
   if (loaded.image.empty()) {
-    loaded.failure = load_failure(library_errno, said);
+    const std::optional<TiffSamples> samples = source.tiff_samples();
+    loaded.failure =
+        load_failure(library_errno, said, samples ? unread_tiff_kind(*samples) : std::nullopt);
   } else {
     loaded.warnings = printed_lines(said.stdio_text());
   }

@@ -3,9 +3,14 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <opencv2/imgcodecs.hpp>
 #include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "support/images.h"
 #include "support/temp_folder.h"
@@ -98,6 +103,114 @@ void write_with_libtiff(const std::filesystem::path& file, const cv::Mat& image,
   }
 }
 
+// Samples of any width, each most significant bit first, as a big-endian TIFF stores them.
+class PackedSamples {
+ public:
+  explicit PackedSamples(int bits) : bits_(bits) {}
+
+  void put(std::uint64_t sample) {
+    for (int bit = bits_ - 1; bit >= 0; --bit) {
+      if (row_bits_ % 8 == 0) bytes_.push_back(0);
+      if ((sample >> bit) & 1) bytes_.back() |= static_cast<uchar>(0x80 >> (row_bits_ % 8));
+      ++row_bits_;
+    }
+  }
+
+  // The next row starts on a byte of its own.
+  void end_row() { row_bits_ = 0; }
+
+  std::vector<uchar>& bytes() { return bytes_; }
+
+ private:
+  int bits_;
+  int row_bits_ = 0;
+  std::vector<uchar> bytes_;
+};
+
+template <typename Float>
+std::uint64_t bits_of(Float value) {
+  std::conditional_t<sizeof(Float) == 4, std::uint32_t, std::uint64_t> bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+std::uint64_t largest_sample(int bits) {
+  return bits == 64 ? UINT64_MAX : (std::uint64_t{1} << bits) - 1;
+}
+
+// An eight-bit `value` as a sample of `kind`.
+std::uint64_t sample_of(int value, const TiffSampleKind& kind) {
+  if (kind.format == TiffSampleFormat::kFloatingPoint) {
+    const double fraction = value / 255.0;
+    if (kind.bits == 16) return cv::float16_t(static_cast<float>(fraction)).bits();
+    if (kind.bits == 32) return bits_of(static_cast<float>(fraction));
+    if (kind.bits == 64) return bits_of(fraction);
+    throw std::invalid_argument("no floating point of " + std::to_string(kind.bits) + " bits");
+  }
+  // Rounded to the nearest step, in two parts so that 64 bits do not overflow.
+  const std::uint64_t most = largest_sample(kind.bits), v = static_cast<std::uint64_t>(value);
+  return most / 255 * v + (most % 255 * v + 127) / 255;
+}
+
+// A sample of up to 16 bits scaled to eight.
+int scaled_to_eight_bits(std::uint64_t sample, int bits) {
+  const std::uint64_t most = largest_sample(bits);
+  return static_cast<int>((sample * 255 + most / 2) / most);
+}
+
+// What an eight-bit `value` comes back as from a sample of `kind`: samples of eight bits or
+// more hold every eight-bit value.
+int eight_bits_of(int value, const TiffSampleKind& kind) {
+  return kind.bits >= 8 ? value : scaled_to_eight_bits(sample_of(value, kind), kind.bits);
+}
+
+// The colour a palette gives an index whose eight-bit value is `c`, blue-green-red.
+cv::Vec3b palette_colour(int c) {
+  return {static_cast<uchar>(c / 2), static_cast<uchar>(255 - c), static_cast<uchar>(c)};
+}
+
+void set_palette(TIFF* tiff, const TiffSampleKind& kind) {
+  if (kind.bits > 16) throw std::invalid_argument("no palette of more than 16 bits");
+  const std::uint64_t most = largest_sample(kind.bits);
+  std::vector<uint16_t> red, green, blue;
+  for (std::uint64_t index = 0; index <= most; ++index) {
+    const cv::Vec3b colour = palette_colour(scaled_to_eight_bits(index, kind.bits));
+    // A palette's values take 16 bits.
+    red.push_back(static_cast<uint16_t>(colour[2] * 257));
+    green.push_back(static_cast<uint16_t>(colour[1] * 257));
+    blue.push_back(static_cast<uint16_t>(colour[0] * 257));
+  }
+  check(TIFFSetField(tiff, TIFFTAG_COLORMAP, red.data(), green.data(), blue.data()),
+        "set the palette");
+}
+
+// Samples per pixel and the Photometric tag of each TiffColour, in its order.
+constexpr struct {
+  int samples;
+  int photometric;
+} kColourTags[] = {{1, PHOTOMETRIC_MINISBLACK},
+                   {3, PHOTOMETRIC_RGB},
+                   {4, PHOTOMETRIC_RGB},
+                   {1, PHOTOMETRIC_PALETTE}};
+
+void set_sample_layout(TIFF* tiff, const cv::Mat& image, const TiffSampleKind& kind) {
+  const auto& colour = kColourTags[static_cast<std::size_t>(kind.colour)];
+  check(TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.cols), "set the width");
+  check(TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.rows), "set the height");
+  check(TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "interleave samples");
+  check(TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "leave it uncompressed");
+  check(TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, kind.bits), "set the bits");
+  check(TIFFSetField(tiff, TIFFTAG_SAMPLEFORMAT, static_cast<int>(kind.format)), "set the format");
+  check(TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, colour.samples), "set the samples");
+  check(TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, colour.photometric), "set the photometric");
+  check(TIFFSetField(tiff, TIFFTAG_ROWSPERSTRIP, image.rows), "set one strip");
+  if (kind.colour == TiffColour::kRgba) {
+    const uint16_t associated_alpha[] = {EXTRASAMPLE_ASSOCALPHA};
+    check(TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, associated_alpha), "add alpha");
+  }
+  if (kind.colour == TiffColour::kPalette) set_palette(tiff, kind);
+}
+
 }  // namespace
 
 const std::vector<TiffCompression>& tiff_compressions() {
@@ -164,4 +277,37 @@ void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, i
       check(written < 0 ? 0 : 1, "write a tile");
     }
   }
+}
+
+cv::Mat write_tiff_of_kind(const std::filesystem::path& file, const cv::Mat& image,
+                           const TiffSampleKind& kind) {
+  // "b": big-endian, the order in which PackedSamples lays out samples of every width.
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "wb"));
+  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
+  set_sample_layout(tiff.get(), image, kind);
+  PackedSamples samples(kind.bits);
+  cv::Mat held(image.size(), CV_8UC3);
+  for (int y = 0; y < image.rows; ++y) {
+    for (int x = 0; x < image.cols; ++x) {
+      const cv::Vec3b bgr = image.at<cv::Vec3b>(y, x);
+      cv::Vec3b& back = held.at<cv::Vec3b>(y, x);
+      if (kind.colour == TiffColour::kGrey || kind.colour == TiffColour::kPalette) {
+        samples.put(sample_of(bgr[1], kind));
+        const int grey = eight_bits_of(bgr[1], kind);
+        back = kind.colour == TiffColour::kPalette ? palette_colour(grey) : cv::Vec3b::all(grey);
+        continue;
+      }
+      for (const int channel : {2, 1, 0}) {
+        samples.put(sample_of(bgr[channel], kind));
+        back[channel] = static_cast<uchar>(eight_bits_of(bgr[channel], kind));
+      }
+      if (kind.colour == TiffColour::kRgba) samples.put(sample_of(255, kind));
+    }
+    samples.end_row();
+  }
+  // Raw: libtiff would otherwise turn multi-byte samples from the host's byte order.
+  const auto size = static_cast<tmsize_t>(samples.bytes().size());
+  check(TIFFWriteRawStrip(tiff.get(), 0, samples.bytes().data(), size) == size ? 1 : 0,
+        "write the samples");
+  return held;
 }

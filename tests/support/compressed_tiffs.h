@@ -27,3 +27,25 @@ cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& 
 // Writes `image` (eight-bit blue-green-red) to `file` as an uncompressed TIFF in square tiles of
 // `tile` pixels a side, as tiffcp -t writes it.
 void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, int tile);
+
+// How a TIFF's pixels are made of samples: grey (black is zero), red-green-blue, the same with
+// an alpha sample, or an index into a palette of colours.
+enum class TiffColour { kGrey, kRgb, kRgba, kPalette };
+
+// The SampleFormat tag's values.
+enum class TiffSampleFormat { kUnsigned = 1, kSigned = 2, kFloatingPoint = 3 };
+
+struct TiffSampleKind {
+  int bits;  // Per sample: 1 to 64, floating point 16, 32 or 64, a palette's indices up to 16.
+  TiffSampleFormat format;
+  TiffColour colour;
+};
+
+// Writes `image` (eight-bit blue-green-red) to `file` as an uncompressed big-endian TIFF of
+// `kind`, grey and palette indices taken from its green channel. Integer samples are scaled to
+// their range, signed ones keeping the unsigned value's bits, so that the brighter half of the
+// image is negative; floating-point samples are fractions of 1; alpha is opaque. The palette
+// gives each index's eight-bit value c as red c, green 255 - c, blue c / 2. Returns the image
+// it holds: each sample scaled back to eight bits, a palette's indices as their colours.
+cv::Mat write_tiff_of_kind(const std::filesystem::path& file, const cv::Mat& image,
+                           const TiffSampleKind& kind);

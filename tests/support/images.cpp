@@ -1,5 +1,6 @@
 #include "support/images.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <opencv2/imgcodecs.hpp>
 #include <optional>
@@ -33,7 +34,8 @@ void put_entry(std::string& out, unsigned tag, unsigned type, unsigned count, un
   }
 }
 
-constexpr unsigned kShort = 3, kLong = 4;
+constexpr unsigned kShort = 3, kLong = 4, kLong8 = 16;
+constexpr unsigned kStripOffsets = 273;
 
 // A little-endian TIFF header whose one directory, of `entries` entries, follows at once and
 // begins with the image's width and height.
@@ -145,35 +147,107 @@ std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_s
   return grey_tiff_of(width, height, 8, true, strip_size, true);
 }
 
-std::string big_endian_bigtiff() {
-  const auto put = [](std::string& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+namespace {
+
+// One directory entry of a hand-made TIFF: `values` of a type whose values take `size` bytes.
+struct TiffEntry {
+  unsigned tag;
+  unsigned type;
+  unsigned size;
+  std::vector<std::uint64_t> values;
+};
+
+// Numbers written in a hand-made TIFF's byte order.
+class TiffNumbers {
+ public:
+  explicit TiffNumbers(bool big_endian) : big_endian_(big_endian) {}
+
+  void put(std::string& out, std::uint64_t value, unsigned size) const {
+    for (unsigned i = 0; i < size; ++i) {
+      out += static_cast<char>((value >> (8 * (big_endian_ ? size - 1 - i : i))) & 0xff);
+    }
+  }
+
+  void put_values(std::string& out, const TiffEntry& entry) const {
+    for (const std::uint64_t value : entry.values) put(out, value, entry.size);
+  }
+
+ private:
+  bool big_endian_;
+};
+
+// The entries of a 2 x 2 image in one uncompressed strip of `pixel_bytes`, its offset still 0.
+std::vector<TiffEntry> two_by_two_entries(const TiffSampleTags& tags, unsigned pixel_bytes) {
+  constexpr unsigned kShortSize = 2;
+  const unsigned offset_type = tags.big_tiff ? kLong8 : kLong, offset_size = tags.big_tiff ? 8 : 4;
+  const auto per_sample = [&tags](int value) {
+    return std::vector<std::uint64_t>(static_cast<std::size_t>(tags.samples),
+                                      static_cast<std::uint64_t>(value));
   };
-  // One entry: tag, type, count, then a value of `value_bytes` bytes, left in its eight.
-  const auto put_entry8 = [&put](std::string& out, unsigned tag, unsigned type, int value_bytes,
-                                 std::uint64_t value) {
-    put(out, tag, 2);
-    put(out, type, 2);
-    put(out, 1, 8);
-    put(out, value, value_bytes);
-    put(out, 0, 8 - value_bytes);
-  };
-  constexpr unsigned kEntries = 9, kLong8 = 16;
-  constexpr std::uint64_t kPixels = 16 + 8 + kEntries * 20 + 8;
-  std::string tiff("MM\0+\0\x08\0\0", 8);
-  put(tiff, 16, 8);
-  put(tiff, kEntries, 8);
-  put_entry8(tiff, 256, kShort, 2, 2);  // Width.
-  put_entry8(tiff, 257, kShort, 2, 2);  // Height.
-  put_entry8(tiff, 258, kShort, 2, 8);  // Bits per sample.
-  put_entry8(tiff, 259, kShort, 2, 1);  // No compression.
-  put_entry8(tiff, 262, kShort, 2, 1);  // Black is zero.
-  put_entry8(tiff, 273, kLong8, 8, kPixels);
-  put_entry8(tiff, 277, kShort, 2, 1);  // Samples per pixel.
-  put_entry8(tiff, 278, kLong, 4, 2);   // Rows per strip.
-  put_entry8(tiff, 279, kLong8, 8, 4);  // The strip's size.
-  put(tiff, 0, 8);
-  return tiff + "\x10\x40\x80\xf0";
+  std::vector<TiffEntry> entries{{256, kShort, kShortSize, {2}}, {257, kShort, kShortSize, {2}}};
+  if (tags.bits != 0) entries.push_back({258, kShort, kShortSize, per_sample(tags.bits)});
+  entries.push_back({259, kShort, kShortSize, {1}});  // No compression.
+  if (tags.photometric) {
+    entries.push_back({262, kShort, kShortSize, {static_cast<std::uint64_t>(*tags.photometric)}});
+  }
+  entries.push_back({kStripOffsets, offset_type, offset_size, {0}});
+  entries.push_back({277, kShort, kShortSize, {static_cast<std::uint64_t>(tags.samples)}});
+  entries.push_back({278, kShort, kShortSize, {2}});
+  entries.push_back({279, offset_type, offset_size, {pixel_bytes}});
+  if (tags.format) entries.push_back({339, kShort, kShortSize, per_sample(*tags.format)});
+  return entries;
+}
+
+}  // namespace
+
+std::string two_by_two_tiff(const TiffSampleTags& tags) {
+  const TiffNumbers numbers(tags.big_endian);
+  const unsigned offset_size = tags.big_tiff ? 8 : 4;
+  const unsigned row_bytes =
+      (2 * static_cast<unsigned>(tags.samples * std::max(tags.bits, 1)) + 7) / 8;
+  std::vector<TiffEntry> entries = two_by_two_entries(tags, 2 * row_bytes);
+
+  const unsigned header_size = tags.big_tiff ? 16 : 8;
+  const unsigned entry_size = tags.big_tiff ? 20 : 12;
+  // Values that do not fit in their entry stand after the directory, the pixels after them.
+  std::uint64_t next =
+      header_size + (tags.big_tiff ? 8 : 2) + entries.size() * entry_size + offset_size;
+  std::vector<std::uint64_t> value_offsets;
+  for (const TiffEntry& entry : entries) {
+    const std::uint64_t bytes = entry.values.size() * entry.size;
+    value_offsets.push_back(bytes > offset_size ? next : 0);
+    if (bytes > offset_size) next += bytes;
+  }
+  for (TiffEntry& entry : entries) {
+    if (entry.tag == kStripOffsets) entry.values = {next};
+  }
+
+  std::string tiff = tags.big_endian ? "MM" : "II";
+  numbers.put(tiff, tags.big_tiff ? 43 : 42, 2);
+  if (tags.big_tiff) {
+    numbers.put(tiff, 8, 2);  // The size of an offset,
+    numbers.put(tiff, 0, 2);  // and a field that is always zero.
+  }
+  numbers.put(tiff, header_size, offset_size);
+  numbers.put(tiff, entries.size(), tags.big_tiff ? 8 : 2);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    numbers.put(tiff, entries[i].tag, 2);
+    numbers.put(tiff, entries[i].type, 2);
+    numbers.put(tiff, entries[i].values.size(), offset_size);
+    std::string value;
+    if (value_offsets[i] != 0) {
+      numbers.put(value, value_offsets[i], offset_size);
+    } else {
+      numbers.put_values(value, entries[i]);
+    }
+    tiff += value + std::string(offset_size - value.size(), '\0');
+  }
+  numbers.put(tiff, 0, offset_size);  // No other directory.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (value_offsets[i] != 0) numbers.put_values(tiff, entries[i]);
+  }
+  for (unsigned i = 0; i < 2 * row_bytes; ++i) tiff += static_cast<char>(i * 37);
+  return tiff;
 }
 
 std::string old_style_jpeg_tiff(const std::string& jfif, int width, int height) {

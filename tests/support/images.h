@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <opencv2/core.hpp>
+#include <optional>
 #include <string>
 
 // A blue-green-red image whose three channels hold different smooth patterns, so that a plane
@@ -27,9 +28,19 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // makes one strip: libtiff takes the first and works its size out when it cannot be right.
 [[nodiscard]] std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_size);
 
-// A 2 x 2 grey BigTIFF in big-endian byte order, with eight-byte offsets, as scanners of very
-// large images write them.
-[[nodiscard]] std::string big_endian_bigtiff();
+// What a hand-made TIFF's one directory says of its samples, and how the file is written.
+struct TiffSampleTags {
+  bool big_endian = false;
+  bool big_tiff = false;      // With eight-byte offsets, as scanners of very large images write it.
+  int bits = 8;               // Per sample; 0 leaves the BitsPerSample tag out.
+  int samples = 1;            // Per pixel; BitsPerSample and SampleFormat hold a value for each.
+  std::optional<int> format;  // SampleFormat, or no such tag.
+  std::optional<int> photometric;  // Photometric, or no such tag.
+};
+
+// A 2 x 2 uncompressed TIFF whose directory says `tags`. Values too long for their entry stand
+// after the directory and the pixels after them, so that the file ends with its one image.
+[[nodiscard]] std::string two_by_two_tiff(const TiffSampleTags& tags);
 
 // A TIFF of the old-style JPEG compression (6) that older scanners and cameras wrote: a whole
 // JFIF stream the directory points at. libtiff reads such files but never writes them.
