@@ -4,23 +4,38 @@
 # one-machine line with the build of scripts/test.sh, then the --sshlogin line with two logins
 # to an sshd started here on 127.0.0.1 (its own port, host key and user key in a temporary
 # folder) beside this machine, with planesplit installed from the release tarball into that
-# login's PATH. The sshd is stopped again on every way out.
+# login's PATH. The sshd is stopped again on every way out, GNU parallel keeps its own files in
+# the temporary folder, and installing openssh-server starts no system sshd.
 #   usage: bash scripts/check_collection.sh   (as root, after scripts/release.sh)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-install_missing_packages "${planesplit_packages[@]}" parallel openssh-server openssh-client
+
+# Debian's openssh-server starts the system's sshd on port 22 when it is installed, where a
+# service manager runs; a policy-rc.d that denies every start keeps it stopped meanwhile.
+install_without_starting_services() {
+  local policy=/usr/sbin/policy-rc.d own_policy=""
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy"
+    chmod 755 "$policy"
+    own_policy=$policy
+  fi
+  install_missing_packages "$@" || { [ -z "$own_policy" ] || rm -f "$own_policy"; return 1; }
+  [ -z "$own_policy" ] || rm -f "$own_policy"
+}
+install_without_starting_services "${planesplit_packages[@]}" parallel openssh-server openssh-client
 build_planesplit
 fixture="$planesplit_build/tests/planesplit_fixture"
 tarball="$planesplit_root/dist/planesplit-$planesplit_version-linux-x86_64.tar.gz"
 [ -f "$tarball" ] || { echo "check_collection: $tarball is missing: run scripts/release.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
-sshd_pid=""
+# Stops the sshd started here, whether or not its pid file has come, and removes everything.
 stop() {
-  [ -z "$sshd_pid" ] || kill "$sshd_pid" 2>/dev/null || true
+  pkill -f -- "-f $work/ssh/sshd_config" 2>/dev/null || true
   rm -rf "$work"
 }
 trap stop EXIT
+export PARALLEL_HOME="$work/parallel"
 folders=(2024 2024/summer 2024/winter "2025 trip" "2025 trip/day 1")
 images=(one.tif two.tif three.tif)
 
@@ -62,11 +77,8 @@ StrictModes no
 SetEnv PATH=$work/bin:/usr/local/bin:/usr/bin:/bin
 CONFIG
     # sshd leaves only once it listens, and fails when the port is taken; the daemon it leaves
-    # behind writes its pid file a moment later.
+    # behind is found by its configuration's name when it is stopped.
     if /usr/sbin/sshd -f "$work/ssh/sshd_config" -E "$work/ssh/sshd.log"; then
-      for _ in $(seq 100); do [ -s "$work/ssh/sshd.pid" ] && break; sleep 0.1; done
-      sshd_pid=$(cat "$work/ssh/sshd.pid") ||
-        { echo "check_collection: sshd wrote no pid file: $(cat "$work/ssh/sshd.log")" >&2; exit 1; }
       cat >"$work/ssh/ssh_config" <<CONFIG
 Host host1 host2
   HostName 127.0.0.1

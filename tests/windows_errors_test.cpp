@@ -17,7 +17,6 @@ TEST(WindowsErrors, BecomeTheErrnoThatSaysTheSame) {
       {ERROR_PATH_NOT_FOUND, ENOENT},
       {ERROR_BAD_NETPATH, ENOENT},
       {ERROR_ACCESS_DENIED, EACCES},
-      {ERROR_SHARING_VIOLATION, EACCES},
       {ERROR_DELETE_PENDING, EACCES},
       {ERROR_PRIVILEGE_NOT_HELD, EPERM},
       {ERROR_FILE_EXISTS, EEXIST},
@@ -46,7 +45,8 @@ constexpr DWORD kDiskQuotaExceeded = 1295;
 constexpr DWORD kCloudFileProviderNotRunning = 362;
 
 TEST(WindowsErrors, WithoutAnErrnoKeepTheSystemsOwnWords) {
-  for (const DWORD code : {DWORD{ERROR_NOT_READY}, kDiskQuotaExceeded, DWORD{ERROR_NETNAME_DELETED},
+  for (const DWORD code : {DWORD{ERROR_SHARING_VIOLATION}, DWORD{ERROR_LOCK_VIOLATION},
+                           DWORD{ERROR_NOT_READY}, kDiskQuotaExceeded, DWORD{ERROR_NETNAME_DELETED},
                            DWORD{ERROR_UNEXP_NET_ERR}, kCloudFileProviderNotRunning}) {
     const int error_number = errno_from_windows(code);
     EXPECT_GE(error_number, kWindowsError) << code;

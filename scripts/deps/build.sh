@@ -44,11 +44,14 @@ case "$target" in
 esac
 
 # The newest version apt lists can be missing from the mirror (a security update whose source
-# is not published there yet); then the one before it is taken.
+# is not published there yet); then the one before it is taken. PREFIX/.versions records, in
+# the order they are built, the version of each library that went in.
 fetch_source() {
   local package=$1 version
   for version in $(apt-cache showsrc "$package" | sed -n 's/^Version: //p' | sort -rV | uniq); do
     if (cd "$work" && apt-get source -qq "$package=$version" >&2); then
+      echo "build-deps: $package $version goes in" >&2
+      echo "$package $version" >>"$prefix/.versions"
       find "$work" -mindepth 1 -maxdepth 1 -type d -name "$2*" | head -1
       return 0
     fi

@@ -71,16 +71,24 @@ std::wstring environment_without_dircmd() {
   return block;
 }
 
-// The interpreter cannot work in a folder given by its network path (\\server\share\...): it
-// falls back to the Windows folder, and its dir would list and write there.
-bool working_folder_is_a_network_path() {
+// The working folder's path, as Windows gives it.
+std::wstring working_folder() {
   std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
   folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
-  const std::wstring_view path = folder;
+  return folder;
+}
+
+// The interpreter cannot work in a folder given by its network path (\\server\share\...): it
+// falls back to the Windows folder, and its dir would list and write there.
+bool is_a_network_path(std::wstring_view path) {
   // A long-path form names a drive ("\\?\C:\...") or a share ("\\?\UNC\server\...").
   if (path.substr(0, 4) == L"\\\\?\\") return path.substr(4, 4) == L"UNC\\";
   return path.substr(0, 2) == L"\\\\";
 }
+
+// The longest working folder the interpreter, which knows no long paths, can start in: MAX_PATH
+// less the final NUL and the backslash it adds.
+constexpr std::size_t kLongestInterpreterFolder = MAX_PATH - 2;
 
 }  // namespace
 
@@ -134,10 +142,18 @@ CommandResult run_command(const std::string& command) {
 
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
-  if (working_folder_is_a_network_path()) {
+  const std::wstring folder = working_folder();
+  if (is_a_network_path(folder)) {
     return CommandResult::failed(
         "the command interpreter cannot work in a folder given by its network path "
         "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there");
+  }
+  if (folder.size() > kLongestInterpreterFolder) {
+    return CommandResult::failed(
+        "the command interpreter cannot work in a folder whose path is longer than " +
+        std::to_string(kLongestInterpreterFolder) + " characters (this one's has " +
+        std::to_string(folder.size()) +
+        "); give the folder a drive letter of its own (subst X: .) and run planesplit there");
   }
   // The interpreter writes the listing into a temporary of this run's own, which then takes the
   // listing's name in one step: another run's listing never mixes with this one's, and the

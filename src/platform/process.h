@@ -13,10 +13,10 @@
 // `most`.
 [[nodiscard]] unsigned usable_processors(unsigned most);
 
-// Whether the console window closes when this process ends, unread: it was made for this
-// process alone, as when planesplit.exe is started from Explorer, and its keyboard is standard
-// input. Never so when started from a command prompt, PowerShell or a script, with standard
-// input not a console, or on a system without such windows.
+// Whether the console window closes when this process ends, unread, so that the run should wait
+// for a key (see waits_for_a_key): Explorer started planesplit.exe, its console window is shown
+// and was made for it alone, and its keyboard is standard input. Never on a system without such
+// windows.
 [[nodiscard]] bool console_closes_with_the_run();
 
 // Waits until a key is pressed on the console.

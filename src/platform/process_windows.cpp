@@ -2,9 +2,14 @@
 #include <io.h>
 #include <windows.h>
 
+// After windows.h, which it needs.
+#include <tlhelp32.h>
+
 #include <algorithm>
 
+#include "platform/key_wait.h"
 #include "platform/process.h"
+#include "platform/windows_support.h"
 
 bool prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {
@@ -30,11 +35,46 @@ unsigned usable_processors(unsigned most) {
   return std::clamp(count, 1u, most);
 }
 
+namespace {
+
+// The file name of the program that started this one, or empty where it cannot be told.
+std::string parent_image_name() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return {};
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  DWORD parent = 0;
+  bool parent_found = false;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Process32FirstW(snapshot, &entry); more;
+       more = Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  }
+  std::wstring name;
+  for (BOOL more = Process32FirstW(snapshot, &entry); more && !parent_found;
+       more = Process32NextW(snapshot, &entry)) {
+    parent_found = parent != 0 && entry.th32ProcessID == parent;
+    if (parent_found) name = entry.szExeFile;
+  }
+  CloseHandle(snapshot);
+  return utf8(name);
+}
+
+}  // namespace
+
 bool console_closes_with_the_run() {
+  ConsoleStart start;
   DWORD mode = 0;
-  if (!GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return false;
+  start.input_is_console = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
   DWORD processes[2];
-  return GetConsoleProcessList(processes, 2) == 1;
+  start.console_processes = GetConsoleProcessList(processes, 2);
+  const HWND window = GetConsoleWindow();
+  start.window_visible = window != nullptr && IsWindowVisible(window);
+  // Looked for only when all else would have the run wait: finding it lists every process.
+  if (start.window_visible && start.console_processes == 1 && start.input_is_console) {
+    start.parent_image = parent_image_name();
+  }
+  return waits_for_a_key(start);
 }
 
 void wait_for_a_key_press() {

@@ -31,8 +31,6 @@ int errno_from_windows(DWORD error) {
     case ERROR_BAD_NET_NAME:
       return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT:
     case ERROR_DELETE_PENDING:
     case ERROR_NETWORK_ACCESS_DENIED:
@@ -79,8 +77,9 @@ int errno_from_windows(DWORD error) {
     case ERROR_IO_DEVICE:
       return EIO;
     default:
-      // Not ready, quota, a network name gone, a cloud file's provider and many more have no
-      // errno of their own: the system says what they are.
+      // A file another program holds open or locked, not ready, quota, a network name gone, a
+      // cloud file's provider and many more have no errno of their own: the system says what
+      // they are.
       return kWindowsError + static_cast<int>(error);
   }
 }
