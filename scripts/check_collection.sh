@@ -10,31 +10,37 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
 
+work=""
+own_policy=""
+# Stops the sshd started here, whether or not its pid file has come, and removes everything this
+# script made, however it ends.
+stop() {
+  [ -z "$own_policy" ] || rm -f "$own_policy"
+  [ -n "$work" ] || return 0
+  [ ! -s "$work/ssh/sshd.pid" ] || kill "$(cat "$work/ssh/sshd.pid")" 2>/dev/null || true
+  # The daemon that wrote no pid file yet, found by its configuration's name, taken literally.
+  pkill -f -- "$(printf '%s' "-f $work/ssh/sshd_config" | sed 's/[][\\.*^$+?(){}|]/\\&/g')" \
+    2>/dev/null || true
+  rm -rf "$work"
+}
+trap stop EXIT
+
 # Debian's openssh-server starts the system's sshd on port 22 when it is installed, where a
 # service manager runs; a policy-rc.d that denies every start keeps it stopped meanwhile.
-install_without_starting_services() {
-  local policy=/usr/sbin/policy-rc.d own_policy=""
-  if [ ! -e "$policy" ]; then
-    printf '#!/bin/sh\nexit 101\n' >"$policy"
-    chmod 755 "$policy"
-    own_policy=$policy
-  fi
-  install_missing_packages "$@" || { [ -z "$own_policy" ] || rm -f "$own_policy"; return 1; }
-  [ -z "$own_policy" ] || rm -f "$own_policy"
-}
-install_without_starting_services "${planesplit_packages[@]}" parallel openssh-server openssh-client
+if [ ! -e /usr/sbin/policy-rc.d ]; then
+  own_policy=/usr/sbin/policy-rc.d
+  printf '#!/bin/sh\nexit 101\n' >"$own_policy"
+  chmod 755 "$own_policy"
+fi
+install_missing_packages "${planesplit_packages[@]}" parallel openssh-server openssh-client
+[ -z "$own_policy" ] || rm -f "$own_policy"
+own_policy=""
 build_planesplit
 fixture="$planesplit_build/tests/planesplit_fixture"
 tarball="$planesplit_root/dist/planesplit-$planesplit_version-linux-x86_64.tar.gz"
 [ -f "$tarball" ] || { echo "check_collection: $tarball is missing: run scripts/release.sh first" >&2; exit 1; }
 
 work=$(mktemp -d)
-# Stops the sshd started here, whether or not its pid file has come, and removes everything.
-stop() {
-  pkill -f -- "-f $work/ssh/sshd_config" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap stop EXIT
 export PARALLEL_HOME="$work/parallel"
 folders=(2024 2024/summer 2024/winter "2025 trip" "2025 trip/day 1")
 images=(one.tif two.tif three.tif)

@@ -19,9 +19,12 @@ deps_newest_versions() {
 }
 
 # Whether the newest source of some library that `prefix` was built without can be fetched now.
+# Fetched beside the prefix, so that a probe cut short leaves nothing elsewhere; the next probe
+# clears it.
 deps_newer_source_fetchable() {
-  local prefix=$1 newest=$2 package version probe fetched=1
-  probe=$(mktemp -d)
+  local prefix=$1 newest=$2 package version probe="$1.probe" fetched=1
+  rm -rf "$probe"
+  mkdir -p "$probe"
   while read -r package version; do
     grep -qxF "$package $version" "$prefix/.versions" 2>/dev/null && continue
     if (cd "$probe" && apt-get source --download-only -qq "$package=$version" >/dev/null 2>&1); then
