@@ -129,25 +129,6 @@ TEST(Windows, StartedFromAScriptTheRunNeverWaitsForAKey) {
   EXPECT_EQ(run.err.find("press a key"), std::string::npos) << run.err;
 }
 
-// The command interpreter knows no long paths: a folder it cannot start in is refused with a
-// line that says so, and nothing is written there.
-TEST(Windows, AFolderTooDeepForTheInterpreterIsToldSo) {
-  TempFolder folder;
-  fs::path deep = folder.path();
-  while (deep.wstring().size() <= 300) deep /= std::wstring(60, L'd');
-  fs::create_directories(deep);
-  save_image(deep / "photo.jpg", patterned_image(16, 16));
-
-  const ProgramRun run = run_planesplit(deep);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("planesplit: cannot list the folder: the command interpreter cannot work "
-                         "in a folder whose path is longer than 258 characters"),
-            std::string::npos)
-      << run.err;
-  EXPECT_FALSE(fs::exists(deep / "images.txt"));
-}
-
 TEST(Windows, TheListingsHeaderNeverNamesAnImage) {
   // dir's header names the folder's path: a folder named like an image, or ending in a blank and
   // an image's name, must not be taken for one, nor make a run split an unrelated file.

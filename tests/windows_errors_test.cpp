@@ -57,4 +57,27 @@ TEST(WindowsErrors, WithoutAnErrnoKeepTheSystemsOwnWords) {
   }
 }
 
+// The folders the command interpreter cannot list are told apart before it is started: a process
+// cannot even be started in a folder past MAX_PATH here, so this is checked on the paths alone.
+TEST(InterpreterFolder, NetworkPathsAndPathsPastWhatCmdCanStartInAreToldWhy) {
+  const std::wstring deep = L"C:\\" + std::wstring(250, L'd') + L"\\photos";
+  const std::pair<std::wstring, const char*> cases[] = {
+      {L"C:\\Users\\ana\\Pictures", nullptr},
+      {L"\\\\?\\C:\\Users\\ana", nullptr},
+      {L"C:\\" + std::wstring(255, L'd'), nullptr},  // 258 characters: the longest cmd takes.
+      {L"\\\\server\\share\\photos", "given by its network path"},
+      {L"\\\\?\\UNC\\server\\share", "given by its network path"},
+      {deep, "whose path is longer than 258 characters (this one's has 260)"},
+  };
+  for (const auto& [path, reason] : cases) {
+    const auto told = interpreter_cannot_work_in(path);
+    if (reason == nullptr) {
+      EXPECT_FALSE(told) << *told;
+    } else {
+      ASSERT_TRUE(told) << reason;
+      EXPECT_NE(told->find(reason), std::string::npos) << *told;
+    }
+  }
+}
+
 }  // namespace

@@ -78,18 +78,6 @@ std::wstring working_folder() {
   return folder;
 }
 
-// The interpreter cannot work in a folder given by its network path (\\server\share\...): it
-// falls back to the Windows folder, and its dir would list and write there.
-bool is_a_network_path(std::wstring_view path) {
-  // A long-path form names a drive ("\\?\C:\...") or a share ("\\?\UNC\server\...").
-  if (path.substr(0, 4) == L"\\\\?\\") return path.substr(4, 4) == L"UNC\\";
-  return path.substr(0, 2) == L"\\\\";
-}
-
-// The longest working folder the interpreter, which knows no long paths, can start in: MAX_PATH
-// less the final NUL and the backslash it adds.
-constexpr std::size_t kLongestInterpreterFolder = MAX_PATH - 2;
-
 }  // namespace
 
 CommandResult run_command(const std::string& command) {
@@ -142,18 +130,8 @@ CommandResult run_command(const std::string& command) {
 
 CommandResult list_working_folder(const std::string& listing_command,
                                   const std::string& listing_file) {
-  const std::wstring folder = working_folder();
-  if (is_a_network_path(folder)) {
-    return CommandResult::failed(
-        "the command interpreter cannot work in a folder given by its network path "
-        "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there");
-  }
-  if (folder.size() > kLongestInterpreterFolder) {
-    return CommandResult::failed(
-        "the command interpreter cannot work in a folder whose path is longer than " +
-        std::to_string(kLongestInterpreterFolder) + " characters (this one's has " +
-        std::to_string(folder.size()) +
-        "); give the folder a drive letter of its own (subst X: .) and run planesplit there");
+  if (const auto reason = interpreter_cannot_work_in(working_folder())) {
+    return CommandResult::failed(*reason);
   }
   // The interpreter writes the listing into a temporary of this run's own, which then takes the
   // listing's name in one step: another run's listing never mixes with this one's, and the

@@ -98,3 +98,31 @@ std::string windows_error_text(DWORD error) {
   if (words.empty()) return "Windows error " + std::to_string(error);
   return utf8(words);
 }
+
+namespace {
+
+bool is_a_network_path(std::wstring_view path) {
+  // A long-path form names a drive ("\\?\C:\...") or a share ("\\?\UNC\server\...").
+  if (path.substr(0, 4) == L"\\\\?\\") return path.substr(4, 4) == L"UNC\\";
+  return path.substr(0, 2) == L"\\\\";
+}
+
+// The longest working folder the interpreter can start in: MAX_PATH less the final NUL and the
+// backslash it adds.
+constexpr std::size_t kLongestInterpreterFolder = MAX_PATH - 2;
+
+}  // namespace
+
+std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path) {
+  if (is_a_network_path(path)) {
+    return "the command interpreter cannot work in a folder given by its network path "
+           "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there";
+  }
+  if (path.size() > kLongestInterpreterFolder) {
+    return "the command interpreter cannot work in a folder whose path is longer than " +
+           std::to_string(kLongestInterpreterFolder) + " characters (this one's has " +
+           std::to_string(path.size()) +
+           "); give the folder a drive letter of its own (subst X: .) and run planesplit there";
+  }
+  return std::nullopt;
+}

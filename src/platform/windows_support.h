@@ -6,6 +6,7 @@
 // says keep the system's own words.
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,3 +22,8 @@ inline constexpr int kWindowsError = 0x20000000;
 
 // The system's own words for `error`, as one line without a final full stop.
 [[nodiscard]] std::string windows_error_text(DWORD error);
+
+// Why the command interpreter cannot list the folder `path`, where it cannot: a network path
+// (\\server\share\...), where it falls back to the Windows folder and would list that, or a
+// path longer than it can start in, since it knows no long paths. Nothing for any other folder.
+[[nodiscard]] std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path);

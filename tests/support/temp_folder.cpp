@@ -24,9 +24,12 @@ TempFolder::TempFolder() {
 TempFolder::~TempFolder() {
   std::error_code ignored;
   // A test may have left a folder without write permission; give it back so removal works.
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) {
-      std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+  // Stepped with error codes: a destructor must not throw, whatever a test left behind.
+  std::error_code walk;
+  for (std::filesystem::recursive_directory_iterator entry(path_, walk), end; !walk && entry != end;
+       entry.increment(walk)) {
+    if (entry->is_directory(ignored) && !entry->is_symlink(ignored)) {
+      std::filesystem::permissions(entry->path(), std::filesystem::perms::owner_all,
                                    std::filesystem::perm_options::add, ignored);
     }
   }
