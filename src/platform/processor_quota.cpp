@@ -20,7 +20,7 @@ constexpr std::size_t kMountTableBudget = 1024 * 1024;
 // skipped, so that no more than one short line is ever held. Returns false when the file cannot
 // be opened.
 template <typename Take>
-bool read_lines(const std::string &path, std::size_t budget, Take take) {
+bool read_lines(const std::string& path, std::size_t budget, Take take) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return false;
   std::vector<char> line(kLongestLine + 1);
@@ -41,7 +41,7 @@ bool read_lines(const std::string &path, std::size_t budget, Take take) {
   return true;
 }
 
-std::optional<std::string> first_line(const std::string &path) {
+std::optional<std::string> first_line(const std::string& path) {
   std::optional<std::string> first;
   read_lines(path, kLongestLine, [&first](std::string_view line) {
     first = std::string(line);
@@ -70,7 +70,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-bool read_number(std::string_view text, unsigned long long &number) {
+bool read_number(std::string_view text, unsigned long long& number) {
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   return error == std::errc{} && end == text.data() + text.size();
 }
@@ -88,13 +88,13 @@ unsigned smaller_limit(unsigned one, unsigned other) {
   return std::min(one, other);
 }
 
-unsigned processors_in_cpu_max_of(const std::string &folder) {
+unsigned processors_in_cpu_max_of(const std::string& folder) {
   const std::optional<std::string> line = first_line(folder + "/cpu.max");
   return line ? processors_in_cpu_max(*line) : 0;
 }
 
 // A quota of -1, no limit, is no number of microseconds, so it reads as no limit.
-unsigned processors_in_cfs_files_of(const std::string &folder) {
+unsigned processors_in_cfs_files_of(const std::string& folder) {
   const std::optional<std::string> quota_line = first_line(folder + "/cpu.cfs_quota_us");
   const std::optional<std::string> period_line = first_line(folder + "/cpu.cfs_period_us");
   unsigned long long quota = 0, period = 0;
@@ -113,7 +113,7 @@ struct ProcessGroups {
 
 // Reads /proc/self/cgroup's "ID:CONTROLLERS:PATH" lines: ID 0 with no controllers is cgroup v2, a
 // list naming "cpu" the v1 hierarchy with the CPU controller.
-std::optional<ProcessGroups> groups_of_process(const std::string &path) {
+std::optional<ProcessGroups> groups_of_process(const std::string& path) {
   ProcessGroups groups;
   const bool opened = read_lines(path, kGroupListBudget, [&groups](std::string_view line) {
     const std::size_t first_colon = line.find(':');
@@ -166,14 +166,14 @@ struct CgroupMounts {
 
 // Keeps the first mount of each hierarchy the process has a group in. A mountinfo line reads
 // "ID PARENT DEVICE ROOT POINT OPTIONS [OPTIONAL...] - TYPE SOURCE SUPER_OPTIONS".
-void note_cgroup_mount(std::string_view line, const ProcessGroups &groups, CgroupMounts &mounts) {
+void note_cgroup_mount(std::string_view line, const ProcessGroups& groups, CgroupMounts& mounts) {
   const std::vector<std::string_view> fields = split(line, ' ');
   const auto separator = std::find(fields.begin() + std::min<std::size_t>(fields.size(), 6),
                                    fields.end(), std::string_view("-"));
   if (fields.end() - separator < 4) return;
   const std::string_view type = separator[1];
   const std::string_view super_options = separator[3];
-  std::optional<Mount> *wanted = nullptr;
+  std::optional<Mount>* wanted = nullptr;
   if (type == "cgroup2" && groups.unified) {
     wanted = &mounts.unified;
   } else if (type == "cgroup" && groups.cpu_controller && lists(super_options, "cpu")) {
@@ -182,7 +182,7 @@ void note_cgroup_mount(std::string_view line, const ProcessGroups &groups, Cgrou
   if (wanted != nullptr && !*wanted) *wanted = Mount{unescaped(fields[3]), unescaped(fields[4])};
 }
 
-std::optional<CgroupMounts> cgroup_mounts(const std::string &path, const ProcessGroups &groups) {
+std::optional<CgroupMounts> cgroup_mounts(const std::string& path, const ProcessGroups& groups) {
   CgroupMounts mounts;
   const bool opened = read_lines(path, kMountTableBudget, [&](std::string_view line) {
     note_cgroup_mount(line, groups, mounts);
@@ -201,8 +201,8 @@ std::vector<std::string_view> folder_names(std::string_view path) {
 // The folders from the mount point down to the group's own: the group's path with the mount's
 // root taken off its front. A group outside what the mount shows, as a cgroup namespace's own
 // group "/" under a mount of "/docker/abc", or one above it (".."), has only the mount point.
-std::vector<std::string> folders_down_to_group(const std::string &system_root, const Mount &mount,
-                                               const std::string &group) {
+std::vector<std::string> folders_down_to_group(const std::string& system_root, const Mount& mount,
+                                               const std::string& group) {
   const std::vector<std::string_view> root_names = folder_names(mount.root);
   const std::vector<std::string_view> group_names = folder_names(group);
   std::vector<std::string> folders{system_root + mount.point};
@@ -219,12 +219,12 @@ std::vector<std::string> folders_down_to_group(const std::string &system_root, c
 
 // The smallest quota on the group's path, or 0 with none or no mount. A mount is looked for only
 // where the process has a group in its hierarchy.
-unsigned smallest_quota_on_path(const std::string &system_root, const std::optional<Mount> &mount,
-                                const std::optional<std::string> &group,
-                                unsigned (*processors_in_quota_of)(const std::string &)) {
+unsigned smallest_quota_on_path(const std::string& system_root, const std::optional<Mount>& mount,
+                                const std::optional<std::string>& group,
+                                unsigned (*processors_in_quota_of)(const std::string&)) {
   if (!mount) return 0;
   unsigned smallest = 0;
-  for (const std::string &folder : folders_down_to_group(system_root, *mount, *group)) {
+  for (const std::string& folder : folders_down_to_group(system_root, *mount, *group)) {
     smallest = smaller_limit(smallest, processors_in_quota_of(folder));
   }
   return smallest;
@@ -243,7 +243,7 @@ unsigned processors_in_cpu_max(std::string_view line) {
   return processors_for(quota, period);
 }
 
-unsigned processors_in_cgroup_quota(const std::string &root) {
+unsigned processors_in_cgroup_quota(const std::string& root) {
   const std::optional<ProcessGroups> groups = groups_of_process(root + "/proc/self/cgroup");
   const std::optional<CgroupMounts> mounts =
       groups ? cgroup_mounts(root + "/proc/self/mountinfo", *groups) : std::nullopt;
