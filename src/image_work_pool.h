@@ -2,13 +2,23 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
-#include "run_driver.h"
+// One image the listing names: the name cut out of its line and, when that cut fell at a blank
+// of the entry's own name, the whole name the listing shows (empty otherwise).
+struct ListedImage {
+  std::string name;
+  std::string listed_name;
+};
+
+// Does the work for one announced image and tells whether all of it was done. Problems are
+// reported by the handler itself.
+using ImageHandler = std::function<bool(const ListedImage& image)>;
 
 // A key under which two file names that a case-blind file system may take for one name are
 // equal: NTFS, exFAT (camera cards, on Linux too) and macOS fold case across all of Unicode.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
+#include "files/whole_file.h"
 #include "platform/interruption.h"
 #include "platform/memory.h"
 #include "platform/process.h"
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kRun:
       break;
   }
-  remove_temporaries_when_interrupted();
+  clean_up_when_interrupted(remove_temporaries_in_flight);
   keep_freed_memory_for_reuse();
   try {
     const RunOutcome outcome =

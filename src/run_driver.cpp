@@ -2,19 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <istream>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <sstream>
 
-#include "image_work_pool.h"
 #include "listing/entry_name.h"
+#include "listing/folder_listing.h"
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
-#include "platform/command.h"
 #include "platform/interruption.h"
 
 namespace {
@@ -43,14 +41,16 @@ void report_unsplit(std::ostream& err, const std::string& image_name, const char
 // Every failure an image meets ends with that image: the run goes on with the next one.
 bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads) {
   try {
-    SplitOutcome outcome = split_image_planes(image.name, threads);
-    // The most common puzzle: a name with blanks, of which only the last part was taken.
-    if (outcome.source_missing && !image.listed_name.empty()) {
-      outcome.problems.front() +=
-          " (cut at the last blank of the listed name '" + image.listed_name + "')";
-    }
+    const SplitOutcome outcome = split_image_planes(image.name, threads);
     for (const std::string& warning : outcome.warnings) report(err, warning);
-    for (const std::string& problem : outcome.problems) report(err, problem);
+    for (const Failure& problem : outcome.problems) {
+      std::string told = problem.told();
+      // The most common puzzle: a name with blanks, of which only the last part was taken.
+      if (outcome.source_missing && !image.listed_name.empty()) {
+        told += " (cut at the last blank of the listed name '" + image.listed_name + "')";
+      }
+      report(err, told);
+    }
     return outcome.complete();
   } catch (const std::bad_alloc&) {
     report_unsplit(err, image.name, "out of memory");
@@ -77,7 +77,7 @@ int write_out(std::ostream& out, std::string_view text) {
 }
 
 std::string output_failure(int error_number) {
-  return std::string("standard output: write error: ") + std::strerror(error_number);
+  return Failure::because(error_number).of("standard output", "write error").told();
 }
 
 ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
@@ -100,13 +100,13 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
 RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
   // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
-  const CommandResult listed = list_working_folder(kListingCommand, kListingFile);
-  if (!listed.succeeded()) {
-    report(err, "cannot list the folder: " + listed.reason);
+  const FolderListing listed = list_working_folder(kListingFile);
+  if (listed.failure) {
+    report(err, "cannot list the folder: " + listed.failure.told());
     return {kExitFailure, 0, 0};
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
-  std::istringstream listing(listed.listing);
+  std::istringstream listing(listed.text);
   std::atomic<unsigned> split_whole{0}, failed{0};
   const auto counted = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);

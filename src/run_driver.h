@@ -1,28 +1,16 @@
 #pragma once
 
-#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 
+#include "image_work_pool.h"
 #include "listing/extension_table.h"
 
-inline constexpr const char* kListingCommand = "dir >images.txt";
 inline constexpr const char* kListingFile = "images.txt";
 inline constexpr std::string_view kAnnouncementPrefix = "Mam tu taki obraz: ";
 
 enum ExitStatus : int { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
-
-// One image the listing names: the name cut out of its line and, when that cut fell at a blank
-// of the entry's own name, the whole name the listing shows (empty otherwise).
-struct ListedImage {
-  std::string name;
-  std::string listed_name;
-};
-
-// Does the work for one announced image and tells whether all of it was done. Problems are
-// reported by the handler itself.
-using ImageHandler = std::function<bool(const ListedImage& image)>;
 
 // How a pass over the listing ended.
 struct ListingPass {

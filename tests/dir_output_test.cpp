@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dir_output.h"
+#include "listing/dir_output.h"
 
 namespace {
 

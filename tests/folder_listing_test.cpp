@@ -1,4 +1,5 @@
-// The stand-in for Windows' `dir >FILE`: its layout, order and the entries it leaves out.
+// The in-process stand-in for Windows' `dir >FILE`: its layout, order and the entries it leaves
+// out.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/command.h"
-#include "platform/folder_listing.h"
+#include "listing/folder_listing.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
 
@@ -41,14 +41,14 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-class FolderListing : public testing::Test {
+class InProcessListing : public testing::Test {
  protected:
   std::vector<std::string> list() {
     const WorkingFolder inside(folder_.path());
-    const CommandResult result = write_folder_listing("images.txt");
-    EXPECT_TRUE(result.succeeded()) << result.reason;
-    EXPECT_EQ(result.listing, read_file(folder_ / "images.txt"));
-    return lines_of(result.listing);
+    const FolderListing listed = list_working_folder("images.txt");
+    EXPECT_FALSE(listed.failure) << listed.failure.told();
+    EXPECT_EQ(listed.text, read_file(folder_ / "images.txt"));
+    return lines_of(listed.text);
   }
 
   static std::vector<std::string> names(const std::vector<std::string>& lines) {
@@ -61,7 +61,7 @@ class FolderListing : public testing::Test {
   TempFolder folder_;
 };
 
-TEST_F(FolderListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndTheEarlierListing) {
+TEST_F(InProcessListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndTheEarlierListing) {
   for (const char* name : {"b.jpg", "a.jpg", "A.jpg", "C.txt"}) write_file(folder_ / name, "x");
   fs::create_directory(folder_ / "album.jpg");
   EXPECT_EQ(names(list()),
@@ -75,7 +75,7 @@ TEST_F(FolderListing, ListsDotsFirstThenNamesWithoutRegardToCaseAndTheEarlierLis
   EXPECT_EQ(temporaries_left(folder_.path()), std::vector<std::string>{}) << "no temporary left";
 }
 
-TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
+TEST_F(InProcessListing, WritesDirsColumnsAndSummary) {
   write_file(folder_ / "photo.jpg", "");
   fs::resize_file(folder_ / "photo.jpg", 1234567);
   std::tm evening{};
@@ -96,7 +96,7 @@ TEST_F(FolderListing, WritesDirsColumnsAndSummary) {
   EXPECT_EQ(lines[4].substr(lines[4].size() - 11), " bytes free") << lines[4];
 }
 
-TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
+TEST_F(InProcessListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
   write_file(folder_ / "target.tif", "12345");
   write_file(folder_ / ".hidden.jpg", "x");
   write_file(folder_ / "two\nlines.jpg", "x");
@@ -112,7 +112,7 @@ TEST_F(FolderListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
   EXPECT_NE(lines[3].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
 }
 
-TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
+TEST_F(InProcessListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
   TempFolder elsewhere;
   write_file(elsewhere / "linked.txt", "precious");
   write_file(elsewhere / "hard.txt", "precious");
@@ -125,7 +125,7 @@ TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
   (void)list();
   ASSERT_EQ(mkfifo((folder_ / "fifo.txt").c_str(), 0666), 0);
   const WorkingFolder inside(folder_.path());
-  EXPECT_TRUE(write_folder_listing("fifo.txt").succeeded())
+  EXPECT_FALSE(list_working_folder("fifo.txt").failure)
       << "a FIFO of that name is replaced, not waited on";
   EXPECT_TRUE(fs::is_regular_file(folder_ / "fifo.txt"));
 
@@ -134,33 +134,16 @@ TEST_F(FolderListing, NeverWritesThroughTheListingFileIntoAnotherFile) {
 }
 
 // The listing file cannot be written; whatever had its name is left as it was.
-TEST(FolderListingFailure, ReportsAListingFileThatCannotBeWrittenAndKeepsWhatHadItsName) {
+TEST(InProcessListingFailure, ReportsAListingFileThatCannotBeWrittenAndKeepsWhatHadItsName) {
   TempFolder folder;
   fs::create_directory(folder / "images.txt");
   const WorkingFolder inside(folder.path());
   for (const char* file : {"missing/images.txt", "images.txt"}) {
-    const CommandResult result = write_folder_listing(file);
-    EXPECT_FALSE(result.succeeded()) << file;
-    EXPECT_EQ(result.reason.rfind(std::string(file) + ": ", 0), 0u) << result.reason;
+    const std::string told = list_working_folder(file).failure.told();
+    EXPECT_EQ(told.rfind(std::string(file) + ": ", 0), 0u) << told;
   }
   EXPECT_TRUE(fs::is_directory(folder / "images.txt"));
   EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{});
-}
-
-TEST(RunCommand, CarriesOutTheListingCommandItselfAndHandsOthersToTheShell) {
-  TempFolder folder;
-  const WorkingFolder inside(folder.path());
-  for (const char* command : {"dir >a.txt", "dir>b.txt", "dir  >  c.txt  "}) {
-    EXPECT_TRUE(run_command(command).succeeded()) << command;
-  }
-  EXPECT_NE(read_file("c.txt").find(" a.txt\n"), std::string::npos);
-  EXPECT_NE(read_file("c.txt").find(" b.txt\n"), std::string::npos);
-
-  EXPECT_TRUE(run_command("echo shell >d.txt").succeeded());
-  EXPECT_EQ(read_file("d.txt"), "shell\n");
-  const CommandResult failed = run_command("exit 3");
-  EXPECT_FALSE(failed.succeeded());
-  EXPECT_NE(failed.reason.find("exit 3"), std::string::npos);
 }
 
 }  // namespace

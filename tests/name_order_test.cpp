@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/name_order.h"
+#include "listing/name_order.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ TEST(ReadableFile, ReadsNoFurtherThanTheSizeItHadWhenOpened) {
   TempFolder folder;
   write_file(folder / "a.tif", "0123456789");
   const ReadableFile file((folder / "a.tif").string());
-  ASSERT_EQ(file.failure(), "");
+  ASSERT_EQ(file.failure().told(), "");
   write_file(folder / "a.tif", "0123456789 and more written since");
   EXPECT_EQ(file.size(), 10u);
   EXPECT_EQ(read_all(file, 100), "0123456789");
@@ -48,7 +48,7 @@ TEST(ReadableFile, ReadsNoFurtherThanTheSizeItHadWhenOpened) {
 // of the folder can change it.
 TEST(MemoryFile, HoldsWhatWasWrittenUnderItsOwnName) {
   file_system::MemoryFile file(8);
-  ASSERT_EQ(file.failure(), 0);
+  ASSERT_FALSE(file.failure()) << file.failure().told();
   ASSERT_EQ(file.write_at(2, "abc", 3), 0);
   EXPECT_EQ(read_file(file.name()), std::string("\0\0abc\0\0\0", 8));
 }
@@ -61,7 +61,7 @@ TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
   const std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
   write_file(folder / "a.jpg", jpeg);
   const ImageSource source((folder / "a.jpg").string());
-  ASSERT_EQ(source.failure(), "");
+  ASSERT_EQ(source.failure().told(), "");
   ASSERT_TRUE(source.library_name());
   write_file(folder / "a.jpg", encoded(patterned_image(16, 16), ".tif"));
   fs::resize_file(folder / "a.jpg", 10);
@@ -87,10 +87,10 @@ TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {
   };
   for (const auto& [name, failure] : cases) {
     const ReadableFile file((folder / name).string());
-    EXPECT_EQ(file.failure(), failure) << name;
+    EXPECT_EQ(file.failure().told(), failure) << name;
     EXPECT_EQ(file.missing(), std::string(name) == "missing.jpg") << name;
   }
-  EXPECT_EQ(ReadableFile("/dev/null").failure(), "not a regular file");
+  EXPECT_EQ(ReadableFile("/dev/null").failure().told(), "not a regular file");
 }
 
 // Out of descriptors, the file cannot be opened, and the failure says why.
@@ -106,7 +106,7 @@ TEST(ReadableFile, ToldWhenNoDescriptorIsLeft) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
   const ReadableFile file((folder / "a.jpg").string());
   setrlimit(RLIMIT_NOFILE, &saved);
-  EXPECT_EQ(file.failure(), "Too many open files");
+  EXPECT_EQ(file.failure().told(), "Too many open files");
 }
 
 }  // namespace

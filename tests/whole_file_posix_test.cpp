@@ -4,7 +4,8 @@
 
 #include <filesystem>
 
-#include "platform/whole_file.h"
+#include "files/whole_file.h"
+#include "support/failures.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
 
@@ -19,7 +20,7 @@ TEST(ReplaceFile, ReplacesALinkWithoutTouchingWhatItPointsTo) {
   fs::create_symlink(elsewhere / "precious.jpg", folder / "R_x.jpg");
   const WorkingFolder inside(folder.path());
 
-  EXPECT_EQ(replace_files({{"R_x.jpg", "plane"}}), std::vector<std::optional<std::string>>{{}});
+  EXPECT_EQ(told(replace_files({{"R_x.jpg", "plane"}})), std::vector<std::string>{""});
   EXPECT_FALSE(fs::is_symlink("R_x.jpg"));
   EXPECT_EQ(read_file("R_x.jpg"), "plane");
   EXPECT_EQ(read_file(elsewhere / "precious.jpg"), "precious");
@@ -29,7 +30,7 @@ TEST(ReplaceFile, GivesNewFilesThePermissionsOfAPlainCreation) {
   TempFolder folder;
   const WorkingFolder inside(folder.path());
   const mode_t saved = umask(027);
-  EXPECT_EQ(replace_files({{"new.jpg", "plane"}}), std::vector<std::optional<std::string>>{{}});
+  EXPECT_EQ(told(replace_files({{"new.jpg", "plane"}})), std::vector<std::string>{""});
   umask(saved);
   EXPECT_EQ(fs::status("new.jpg").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);

@@ -4,9 +4,10 @@
 
 #include <filesystem>
 
+#include "files/whole_file.h"
 #include "planes/plane_splitter.h"
 #include "platform/file_system.h"
-#include "platform/whole_file.h"
+#include "support/failures.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
 
@@ -36,7 +37,7 @@ TEST(ReplaceFiles, WritesEveryByteAsItIsAndReportsEachFileOnItsOwn) {
 
   const auto failures =
       replace_files({{"R_x.jpg", every_byte}, {"G_x.jpg", every_byte}, {"B_x.jpg", "b"}});
-  EXPECT_EQ(failures, (std::vector<std::optional<std::string>>{{}, {}, {"Is a directory"}}));
+  EXPECT_EQ(told(failures), (std::vector<std::string>{"", "", "B_x.jpg: Is a directory"}));
   EXPECT_EQ(read_file("R_x.jpg"), every_byte);
   EXPECT_EQ(read_file("G_x.jpg"), every_byte);
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3)
@@ -50,7 +51,7 @@ TEST(ScratchFile, IsAHiddenEmptyFileOfItsOwnUntilItGoes) {
   std::string name;
   {
     const ScratchFile first, second;
-    ASSERT_EQ(first.failure(), 0);
+    ASSERT_FALSE(first.failure()) << first.failure().told();
     name = first.name();
     EXPECT_EQ(name.front(), '.');
     EXPECT_NE(name, second.name());
@@ -67,7 +68,7 @@ TEST(SplitImagePlanes, RefusesANameThatReachesOutOfTheWorkingFolder) {
   const WorkingFolder inside(folder.path());
 
   const SplitOutcome outcome = split_image_planes("sub/x.jpg");
-  EXPECT_EQ(outcome.problems,
+  EXPECT_EQ(told(outcome.problems),
             std::vector<std::string>{"sub/x.jpg: refused: the name holds a path separator"});
   EXPECT_FALSE(fs::exists("R_sub"));
   EXPECT_EQ(std::distance(fs::directory_iterator("sub"), fs::directory_iterator()), 1);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "planes/plane_splitter.h"
+#include "support/failures.h"
 #include "support/images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -183,7 +184,7 @@ TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {
 TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
   for (const std::string name : {"C:x.jpg", "x.jpg:stream", "sub\\x.jpg", "sub/x.jpg"}) {
     const SplitOutcome outcome = split_image_planes(name);
-    EXPECT_EQ(outcome.problems,
+    EXPECT_EQ(told(outcome.problems),
               std::vector<std::string>{name + ": refused: the name holds a path separator"});
   }
 }

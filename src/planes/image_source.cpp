@@ -43,27 +43,27 @@ int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRang
 }
 
 // What a failure to hold the copy's bytes says.
-std::string copy_failure(int error_number) {
+Failure copy_failure(int error_number) {
   // A file in memory that cannot grow has met the memory's end.
-  if (error_number == ENOSPC || error_number == ENOMEM) return "out of memory";
-  return file_system::error_text(error_number);
+  if (error_number == ENOSPC || error_number == ENOMEM) return Failure::because("out of memory");
+  return Failure::because(error_number);
 }
 
 }  // namespace
 
 ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
-  if (failure_ = file_.failure(); !failure_.empty()) return;
+  if ((failure_ = file_.failure())) return;
   first_bytes_.resize(
       static_cast<std::size_t>(std::min<std::uint64_t>(kSignatureBytes, file_.size())));
   std::size_t got = 0;
   if (const int error_number = file_.read_at(0, first_bytes_.data(), first_bytes_.size(), got)) {
-    failure_ = file_system::error_text(error_number);
+    failure_ = Failure::because(error_number);
     return;
   }
   first_bytes_.resize(got);
   const ImageKind kind = image_kind(first_bytes_);
   const std::vector<ByteRange> parts = parts_to_copy(kind);
-  if (!failure_.empty()) return;
+  if (failure_) return;
   if ((library_name_ = file_.mappable_name())) return;
   if (!copy_into_memory_file(parts, kind == ImageKind::kOther)) copy_into_memory(parts);
 }
@@ -75,8 +75,8 @@ std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
     case ImageKind::kJpeg: {
       const JpegLayout layout = jpeg_layout(file_, kMostJpegScans);
       if (layout.scans <= kMostJpegScans) return {{0, layout.end}};
-      failure_ = "refused: more than " + std::to_string(kMostJpegScans) +
-                 " scans, which no JPEG encoder writes";
+      failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
+                                  " scans, which no JPEG encoder writes");
       return {};
     }
     case ImageKind::kOther:
@@ -87,7 +87,7 @@ std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
 
 bool ImageSource::copy_into_memory_file(const std::vector<ByteRange>& parts, bool check_kind) {
   auto copy = std::make_unique<file_system::MemoryFile>(parts.empty() ? 0 : parts.back().end());
-  if (copy->failure() != 0) return false;
+  if (copy->failure()) return false;
   const Sink write = [&copy](std::uint64_t offset, const char* bytes, std::size_t count) {
     return copy->write_at(offset, bytes, count);
   };
@@ -98,7 +98,7 @@ bool ImageSource::copy_into_memory_file(const std::vector<ByteRange>& parts, boo
     }
     // Read by the library as far as its readers' signatures go, and no further.
     if (!cv::haveImageReader(copy->name())) {
-      failure_ = "not a decodable image";
+      failure_ = Failure::because("not a decodable image");
       return true;
     }
   }
@@ -114,15 +114,16 @@ bool ImageSource::copy_into_memory_file(const std::vector<ByteRange>& parts, boo
 void ImageSource::copy_into_memory(const std::vector<ByteRange>& parts) {
   const std::uint64_t end = parts.empty() ? 0 : parts.back().end();
   if (end > kMostBytesInMemory) {
-    failure_ = "refused: its data runs to " + std::to_string(end) + " bytes, past the " +
-               std::to_string(kMostBytesInMemory) + " the image library decodes from memory";
+    failure_ = Failure::because("refused: its data runs to " + std::to_string(end) +
+                                " bytes, past the " + std::to_string(kMostBytesInMemory) +
+                                " the image library decodes from memory");
     return;
   }
   const auto count = static_cast<std::size_t>(end);
   try {
     bytes_.reset(new char[count]());
   } catch (const std::bad_alloc&) {
-    failure_ = "out of memory";
+    failure_ = Failure::because("out of memory");
     return;
   }
   const Sink keep = [this](std::uint64_t offset, const char* bytes, std::size_t size) {
@@ -130,7 +131,7 @@ void ImageSource::copy_into_memory(const std::vector<ByteRange>& parts) {
     return 0;
   };
   if (const int error_number = copy_parts(file_, parts, keep)) {
-    failure_ = file_system::error_text(error_number);
+    failure_ = Failure::because(error_number);
     return;
   }
   byte_count_ = count;

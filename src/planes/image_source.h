@@ -37,9 +37,9 @@ class ImageSource {
 
   explicit ImageSource(const std::string& image_name);
 
-  // Why the library is not to be given the image ("No such file or directory", "not a regular
-  // file", "not a decodable image", "refused: ...", "out of memory"), or empty when it is.
-  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Why the library is not to be given the image (ENOENT, "not a regular file", "not a decodable
+  // image", "refused: ...", "out of memory"), if it is not.
+  [[nodiscard]] const Failure& failure() const { return failure_; }
   // Whether that is because there is no file of that name.
   [[nodiscard]] bool missing() const { return file_.missing(); }
   // The name under which the library opens the image, or nothing when it is to decode bytes().
@@ -59,7 +59,7 @@ class ImageSource {
 
   file_system::ReadableFile file_;
   std::string first_bytes_;
-  std::string failure_;
+  Failure failure_;
   std::optional<std::string> library_name_;
   std::unique_ptr<file_system::MemoryFile> copy_;
   std::unique_ptr<char[]> bytes_;

@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -18,12 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "planes/image_memory.h"
 #include "planes/image_source.h"
 #include "planes/library_messages.h"
-#include "platform/library_output.h"
+#include "planes/library_output.h"
 #include "platform/path.h"
-#include "platform/whole_file.h"
 
 namespace {
 
@@ -45,7 +44,7 @@ void prepare_image_library() {
   });
 }
 
-constexpr const char* kOutOfMemory = "out of memory";
+Failure out_of_memory() { return Failure::because("out of memory"); }
 
 // "12-bit unsigned integer samples", as the SampleFormat tag has them.
 std::string sample_words(const TiffSamples& samples) {
@@ -79,25 +78,26 @@ std::optional<std::string> unread_tiff_kind(const TiffSamples& samples) {
 // Why the library gave no image for a file that could be read, in the library's words where it
 // gave any. `library_errno` is errno as the library left it; `unread_kind` names the kind of
 // image the library cannot read, when the file is one.
-std::string load_failure(int library_errno, const LibraryOutputCapture& said,
-                         const std::optional<std::string>& unread_kind) {
+Failure load_failure(int library_errno, const LibraryOutputCapture& said,
+                     const std::optional<std::string>& unread_kind) {
   // The library's own open of the file failed for want of descriptors.
-  if (library_errno == EMFILE || library_errno == ENFILE) return std::strerror(library_errno);
+  if (library_errno == EMFILE || library_errno == ENFILE) return Failure::because(library_errno);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
   if (complaint.stage == LoaderComplaint::Stage::kHeader) {
-    return "the image library does not read this kind of image: " + complaint.reason;
+    return Failure::because("the image library does not read this kind of image: " +
+                            complaint.reason);
   }
   // Past the header the library says nothing of the kind, or names only the call that failed.
-  if (unread_kind) return "the image library does not read " + *unread_kind;
+  if (unread_kind) return Failure::because("the image library does not read " + *unread_kind);
   if (complaint.stage == LoaderComplaint::Stage::kData) {
-    return "the image library could not decode it: " + complaint.reason;
+    return Failure::because("the image library could not decode it: " + complaint.reason);
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
   // A codec that ran out of memory gives up like one that met damaged data.
-  std::string failure = library_errno == ENOMEM ? kOutOfMemory : "not a decodable image";
-  for (std::size_t i = 0; i < lines.size(); ++i) failure += (i == 0 ? ": " : "; ") + lines[i];
-  return failure;
+  std::string reason = library_errno == ENOMEM ? "out of memory" : "not a decodable image";
+  for (std::size_t i = 0; i < lines.size(); ++i) reason += (i == 0 ? ": " : "; ") + lines[i];
+  return Failure::because(reason);
 }
 
 // Decodes the source as an 8-bit blue-green-red image; empty when it cannot.
@@ -113,14 +113,15 @@ cv::Mat read_colour_image(const ImageSource& source) {
 
 struct LoadedImage {
   cv::Mat image;                      // Empty when it could not be loaded.
-  std::string failure;                // Why not, then.
+  Failure failure;                    // Why not, then.
   bool missing = false;               // Because there was no such file.
   std::vector<std::string> warnings;  // What the library said of an image it did load.
 };
 
 // What a library exception says, with running out of memory told in plain words.
-std::string library_failure(const cv::Exception& error, const std::string& otherwise) {
-  return error.code == cv::Error::StsNoMem ? kOutOfMemory : otherwise + error.err;
+Failure library_failure(const cv::Exception& error, const std::string& otherwise) {
+  return error.code == cv::Error::StsNoMem ? out_of_memory()
+                                           : Failure::because(otherwise + error.err);
 }
 
 LoadedImage load_colour_image(const std::string& image_name) {
@@ -129,11 +130,11 @@ LoadedImage load_colour_image(const std::string& image_name) {
   try {
     made = std::make_unique<const ImageSource>(image_name);
   } catch (const std::bad_alloc&) {
-    loaded.failure = kOutOfMemory;
+    loaded.failure = out_of_memory();
     return loaded;
   }
   const ImageSource& source = *made;
-  if (!source.failure().empty()) {
+  if (source.failure()) {
     loaded.failure = source.failure();
     loaded.missing = source.missing();
     return loaded;
@@ -147,7 +148,7 @@ LoadedImage load_colour_image(const std::string& image_name) {
     loaded.failure = library_failure(error, "the image library refused it: ");
     return loaded;
   } catch (const std::bad_alloc&) {
-    loaded.failure = kOutOfMemory;
+    loaded.failure = out_of_memory();
     return loaded;
   }
   const int library_errno = errno;
@@ -170,7 +171,7 @@ std::string_view extension_of(std::string_view file_name) {
 struct EncodedPlane {
   std::string file_name;
   std::vector<uchar> bytes;
-  std::optional<std::string> problem;  // A line naming the file, when it could not be encoded.
+  Failure problem;  // Why it could not be encoded, if it could not.
 };
 
 // Takes `plane`'s channel out of `image` into `pixels` and encodes it as the format its file
@@ -179,25 +180,25 @@ struct EncodedPlane {
 EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::string& image_name,
                           cv::Mat& pixels) {
   const std::string file_name = plane.prefix + image_name;
-  EncodedPlane encoded{file_name, {}, std::nullopt};
+  EncodedPlane encoded{file_name, {}, {}};
   try {
     cv::extractChannel(image, pixels, plane.channel);
   } catch (const cv::Exception& error) {
-    encoded.problem = image_name + ": cannot split: " + library_failure(error, "");
+    encoded.problem = library_failure(error, "").of(image_name, "cannot split");
     return encoded;
   } catch (const std::bad_alloc&) {
-    encoded.problem = image_name + ": cannot split: " + kOutOfMemory;
+    encoded.problem = out_of_memory().of(image_name, "cannot split");
     return encoded;
   }
   try {
     if (!cv::imencode(std::string(extension_of(file_name)), pixels, encoded.bytes)) {
-      encoded.problem = file_name + ": cannot encode the plane";
+      encoded.problem = Failure::because("cannot encode the plane").of(file_name);
     }
   } catch (const cv::Exception& error) {
-    encoded.problem = file_name + ": cannot encode: " + library_failure(error, "");
+    encoded.problem = library_failure(error, "").of(file_name, "cannot encode");
   } catch (const std::bad_alloc&) {
     encoded.bytes = {};
-    encoded.problem = file_name + ": cannot encode: " + kOutOfMemory;
+    encoded.problem = out_of_memory().of(file_name, "cannot encode");
   }
   return encoded;
 }
@@ -237,29 +238,31 @@ std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::strin
   return encoded;
 }
 
-// Writes every plane that was encoded, whole; returns a line for each plane that was not.
-std::vector<std::string> write_planes(const std::array<EncodedPlane, 3>& encoded) {
-  std::vector<std::string> problems;
+// Writes every plane that was encoded, whole; returns why for each plane that was not.
+std::vector<Failure> write_planes(const std::array<EncodedPlane, 3>& encoded) {
+  std::vector<Failure> problems;
   std::vector<FileContent> files;
   for (const EncodedPlane& plane : encoded) {
     if (plane.problem) {
       // A split that failed fails alike for every plane: the image gets one line for it.
-      if (problems.empty() || problems.back() != *plane.problem) problems.push_back(*plane.problem);
+      if (problems.empty() || problems.back().told() != plane.problem.told()) {
+        problems.push_back(plane.problem);
+      }
     } else {
       files.push_back(
           {plane.file_name, std::string_view(reinterpret_cast<const char*>(plane.bytes.data()),
                                              plane.bytes.size())});
     }
   }
-  std::vector<std::optional<std::string>> failures;
+  std::vector<Failure> failures;
   try {
     failures = replace_files(files);
   } catch (const std::bad_alloc&) {
     // The writer has removed every temporary it had made; the files it renamed are whole.
-    failures.assign(files.size(), kOutOfMemory);
+    failures.assign(files.size(), out_of_memory());
   }
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (failures[i]) problems.push_back(files[i].name + ": cannot write: " + *failures[i]);
+    if (failures[i]) problems.push_back(failures[i].of(files[i].name, "cannot write"));
   }
   return problems;
 }
@@ -275,7 +278,8 @@ SplitOutcome split_image_planes(const std::string& image_name, unsigned threads)
   SplitOutcome outcome;
   const std::string shown = name_in_messages(image_name);
   if (holds_path_separator(image_name)) {
-    outcome.problems.push_back(shown + ": refused: the name holds a path separator");
+    outcome.problems.push_back(
+        Failure::because("refused: the name holds a path separator").of(shown));
     return outcome;
   }
   LoadedImage loaded = load_colour_image(image_name);
@@ -283,7 +287,7 @@ SplitOutcome split_image_planes(const std::string& image_name, unsigned threads)
     outcome.warnings.push_back(shown + ": warning: " + warning);
   }
   if (loaded.image.empty()) {
-    outcome.problems.push_back(shown + ": cannot load: " + loaded.failure);
+    outcome.problems.push_back(loaded.failure.of(shown, "cannot load"));
     outcome.source_missing = loaded.missing;
     return outcome;
   }

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
-// What splitting one image came to: every problem met, each one line naming the file and the
-// cause, such as "R_photo.jpg: cannot write: No space left on device", and the warnings the
-// image library gave for an image it could still load, such as "x.jpg: warning: Premature end
-// of JPEG file". Only problems make the split incomplete.
+#include "platform/failure.h"
+
+// What splitting one image came to: every problem met, each naming the file and the cause, told
+// as "R_photo.jpg: cannot write: No space left on device", and the warnings the image library
+// gave for an image it could still load, such as "x.jpg: warning: Premature end of JPEG file".
+// Only problems make the split incomplete.
 struct [[nodiscard]] SplitOutcome {
-  std::vector<std::string> problems;
+  std::vector<Failure> problems;
   std::vector<std::string> warnings;
   // The image's file was not there; its one problem says so.
   bool source_missing = false;

@@ -1,37 +1,22 @@
 #pragma once
 
+// Windows' command interpreter, cmd.exe, whose `dir` lists the folder on Windows.
 #include <string>
-#include <utility>
+#include <string_view>
 
-// What the command interpreter reported: status 0 for success, and otherwise a reason.
-struct CommandResult {
-  int status = 0;
-  std::string reason;
-  // What the folder-listing command wrote, as UTF-8 text whose lines are the listing's entries
-  // and summary; empty for other commands.
-  std::string listing;
+#include "platform/failure.h"
 
-  [[nodiscard]] bool succeeded() const { return status == 0; }
-  // A failure with `reason`.
-  [[nodiscard]] static CommandResult failed(std::string reason) {
-    return {1, std::move(reason), {}};
-  }
-};
+// Hands `command` to the interpreter from the system folder and waits for it. The interpreter
+// is asked to write what its own commands print as UTF-16, so that `dir` lists every name as it
+// is; it runs no AutoRun command and sees no DIRCMD variable, either of which could change what
+// `dir` lists or how. A failure carries what the interpreter said.
+[[nodiscard]] Failure run_command(const std::string& command);
 
-// Hands `command` to the system's command interpreter and waits for it.
-//
-// On Windows every command goes to the interpreter, cmd.exe, asked to write what its own
-// commands print as UTF-16, so that `dir` lists every name as it is. Elsewhere no interpreter has
-// Windows' `dir`, so the folder-listing command "dir >FILE" (blanks around '>' allowed) is
-// carried out in-process, writing the current folder's listing into FILE in the layout of
-// Windows' `dir`; any other command goes to the interpreter.
-[[nodiscard]] CommandResult run_command(const std::string& command);
+// Why the interpreter cannot work in the working folder, where it cannot: a network path
+// (\\server\share\...), where it falls back to the Windows folder and would list that, or a
+// path longer than it can start in, since it knows no long paths.
+[[nodiscard]] Failure interpreter_cannot_work_here();
 
-// Carries out the folder-listing command `listing_command`, which writes the working folder's
-// listing into `listing_file`, and returns that listing in `CommandResult::listing` as this run
-// wrote it, whatever becomes of the file afterwards: another run in the same folder may rewrite
-// it while this one goes on. On Windows the UTF-16 listing is converted, and dir's header,
-// which shows the folder's path and the volume's label, is left out, so that neither can be
-// taken for an image.
-[[nodiscard]] CommandResult list_working_folder(const std::string& listing_command,
-                                                const std::string& listing_file);
+// What the interpreter's own commands wrote into a file (UTF-16, with or without a byte order
+// mark), as UTF-8.
+[[nodiscard]] std::string text_from_interpreter_file(std::string_view bytes);

@@ -1,10 +1,6 @@
-#include <cstring>
 #include <sstream>
 
 #include "platform/command.h"
-#include "platform/dir_output.h"
-#include "platform/file_system.h"
-#include "platform/whole_file.h"
 #include "platform/windows_support.h"
 
 namespace {
@@ -80,7 +76,7 @@ std::wstring working_folder() {
 
 }  // namespace
 
-CommandResult run_command(const std::string& command) {
+Failure run_command(const std::string& command) {
   const std::wstring interpreter = interpreter_path();
   // /u: the interpreter's own commands write UTF-16, so that dir lists names outside the
   // console's code page as they are.
@@ -92,8 +88,8 @@ CommandResult run_command(const std::string& command) {
   SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   HANDLE read_end = nullptr, write_end = nullptr;
   if (!CreatePipe(&read_end, &write_end, &inherited, 0)) {
-    return CommandResult::failed("cannot start the command interpreter: " +
-                                 file_system::error_text(errno_from_windows(GetLastError())));
+    return Failure::because(errno_from_windows(GetLastError()))
+        .of({}, "cannot start the command interpreter");
   }
   SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
@@ -111,8 +107,8 @@ CommandResult run_command(const std::string& command) {
   CloseHandle(write_end);
   if (!started) {
     CloseHandle(read_end);
-    return CommandResult::failed("cannot start the command interpreter: " +
-                                 file_system::error_text(errno_from_windows(start_error)));
+    return Failure::because(errno_from_windows(start_error))
+        .of({}, "cannot start the command interpreter");
   }
   const std::string said = one_line(interpreter_text(read_all(read_end)));
   CloseHandle(read_end);
@@ -125,42 +121,15 @@ CommandResult run_command(const std::string& command) {
   std::string reason =
       "the command interpreter returned " + std::to_string(status) + " for: " + command;
   if (!said.empty()) reason += ": " + said;
-  return CommandResult::failed(reason);
+  return Failure::because(reason);
 }
 
-CommandResult list_working_folder(const std::string& listing_command,
-                                  const std::string& listing_file) {
-  if (const auto reason = interpreter_cannot_work_in(working_folder())) {
-    return CommandResult::failed(*reason);
-  }
-  // The interpreter writes the listing into a temporary of this run's own, which then takes the
-  // listing's name in one step: another run's listing never mixes with this one's, and the
-  // name holds the earlier listing or this whole one, never part of it. Whatever has the name,
-  // a link among others, is replaced, never written through.
-  const ScratchFile scratch;
-  if (scratch.failure() != 0) {
-    return CommandResult::failed(listing_file + ": " + file_system::error_text(scratch.failure()));
-  }
-  std::string command = listing_command;
-  command.replace(command.rfind(listing_file), listing_file.size(), scratch.name());
-  CommandResult result = run_command(command);
-  if (!result.succeeded()) return result;
-  const auto bytes = file_system::read_whole(scratch.name());
-  if (!bytes) {
-    return CommandResult::failed(
-        listing_file + ": the command interpreter wrote no listing: " + std::strerror(errno));
-  }
-  std::string_view utf16 = *bytes;
-  if (utf16.substr(0, 2) == "\xff\xfe") utf16.remove_prefix(2);
-  auto listing = listing_from_dir_output(
-      utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(utf16.data()), utf16.size() / 2)));
-  if (!listing) {
-    return CommandResult::failed(listing_file +
-                                 ": cannot read the listing: not one entry is in dir's layout");
-  }
-  if (const auto failure = replace_files({{listing_file, *bytes}}).front()) {
-    return CommandResult::failed(listing_file + ": " + *failure);
-  }
-  result.listing = std::move(*listing);
-  return result;
+Failure interpreter_cannot_work_here() {
+  if (auto reason = interpreter_cannot_work_in(working_folder())) return Failure::because(*reason);
+  return {};
+}
+
+std::string text_from_interpreter_file(std::string_view bytes) {
+  if (bytes.substr(0, 2) == "\xff\xfe") bytes.remove_prefix(2);
+  return utf8(std::wstring_view(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2));
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/failure.h"
 
 // The file operations the rest of platform/ builds on, each in one system's terms behind one
 // interface. Names are UTF-8 and relative to the working folder; failures are errno values, so
@@ -53,11 +56,10 @@ class ReadableFile {
   ReadableFile(const ReadableFile&) = delete;
   ReadableFile& operator=(const ReadableFile&) = delete;
 
-  // Why the file could not be opened ("No such file or directory", "not a regular file", ...),
-  // or empty when it was.
-  [[nodiscard]] const std::string& failure() const { return failure_; }
+  // Why the file could not be opened (ENOENT, "not a regular file", ...), if it could not.
+  [[nodiscard]] const Failure& failure() const { return failure_; }
   // Whether it could not be opened because there is no file of that name.
-  [[nodiscard]] bool missing() const { return missing_; }
+  [[nodiscard]] bool missing() const { return failure_.error_number == ENOENT; }
   // The size it had when opened.
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
@@ -90,8 +92,7 @@ class ReadableFile {
   [[nodiscard]] int read_some(std::uint64_t offset, char* into, std::size_t count,
                               std::size_t& got) const;
 
-  std::string failure_;
-  bool missing_ = false;
+  Failure failure_;
   std::uint64_t size_ = 0;
   int fd_ = -1;
 #ifdef _WIN32
@@ -111,20 +112,17 @@ class MemoryFile {
   MemoryFile(const MemoryFile&) = delete;
   MemoryFile& operator=(const MemoryFile&) = delete;
 
-  // 0, or the errno that kept the file from being made.
-  [[nodiscard]] int failure() const { return failure_; }
+  // What kept the file from being made, if anything did.
+  [[nodiscard]] const Failure& failure() const { return failure_; }
   // Writes `count` bytes at `offset`, within the size. 0, or errno.
   [[nodiscard]] int write_at(std::uint64_t offset, const char* bytes, std::size_t count);
   // The name under which any code of this process opens the file.
   [[nodiscard]] const std::string& name() const { return name_; }
 
  private:
-  int failure_ = 0;
+  Failure failure_;
   int fd_ = -1;
   std::string name_;
 };
-
-// The whole content of `name`, or nothing with errno set.
-[[nodiscard]] std::optional<std::string> read_whole(const std::string& name);
 
 }  // namespace file_system

@@ -46,10 +46,10 @@ unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
 
 namespace {
 
-// Why a file of this kind is not read, or empty when it is a regular file.
-std::string kind_failure(const struct stat& status) {
-  if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
-  if (!S_ISREG(status.st_mode)) return "not a regular file";
+// Why a file of this kind is not read; none for a regular file.
+Failure kind_failure(const struct stat& status) {
+  if (S_ISDIR(status.st_mode)) return Failure::because(EISDIR);
+  if (!S_ISREG(status.st_mode)) return Failure::because("not a regular file");
   return {};
 }
 
@@ -60,23 +60,18 @@ ReadableFile::ReadableFile(const std::string& name) {
   // set off what the device does when opened.
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
-    missing_ = errno == ENOENT;
-    failure_ = std::strerror(errno);
+    failure_ = Failure::because(errno);
     return;
   }
-  if (failure_ = kind_failure(status); !failure_.empty()) return;
+  if ((failure_ = kind_failure(status))) return;
   fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd_ < 0) {
-    failure_ = std::strerror(errno);
+    failure_ = Failure::because(errno);
     return;
   }
   // What was opened is checked again: another process may have put something else there.
-  if (fstat(fd_, &status) != 0) {
-    failure_ = std::strerror(errno);
-  } else {
-    failure_ = kind_failure(status);
-  }
-  if (!failure_.empty()) {
+  failure_ = fstat(fd_, &status) != 0 ? Failure::because(errno) : kind_failure(status);
+  if (failure_) {
     close(fd_);
     fd_ = -1;
     return;
@@ -105,16 +100,16 @@ MemoryFile::MemoryFile(std::uint64_t size) {
   // Opening "/proc/self/fd/N" opens descriptor N's file anew, where /proc is mounted.
   static const bool descriptors_have_names = access("/proc/self/fd", X_OK) == 0;
   if (!descriptors_have_names) {
-    failure_ = ENOENT;
+    failure_ = Failure::because(ENOENT);
     return;
   }
   fd_ = memfd_create("planesplit-image", MFD_CLOEXEC);
   if (fd_ < 0) {
-    failure_ = errno;
+    failure_ = Failure::because(errno);
     return;
   }
   if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    failure_ = errno;
+    failure_ = Failure::because(errno);
     close(fd_);
     fd_ = -1;
     return;
@@ -136,32 +131,6 @@ int MemoryFile::write_at(std::uint64_t offset, const char* bytes, std::size_t co
     offset += static_cast<std::uint64_t>(n);
   }
   return 0;
-}
-
-std::optional<std::string> read_whole(const std::string& name) {
-  const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
-  std::string bytes;
-  std::size_t used = 0;
-  int error_number = 0;
-  for (;;) {
-    if (bytes.size() - used < kPiece) bytes.resize(used + kPiece);
-    const ssize_t n = read(fd, bytes.data() + used, bytes.size() - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n < 0) error_number = errno;
-      break;
-    }
-    used += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  if (error_number != 0) {
-    errno = error_number;
-    return std::nullopt;
-  }
-  bytes.resize(used);
-  return bytes;
 }
 
 }  // namespace file_system

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -103,37 +102,14 @@ HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); 
 
 }  // namespace
 
-std::optional<std::string> read_whole(const std::string& name) {
-  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(_wfopen(wide(name).c_str(), L"rb"),
-                                                             std::fclose);
-  if (!file) return std::nullopt;
-  constexpr std::size_t kPiece = std::size_t{1} << 16;
-  std::string bytes;
-  std::size_t used = 0;
-  for (;;) {
-    bytes.resize(used + kPiece);
-    const std::size_t n = std::fread(bytes.data() + used, 1, kPiece, file.get());
-    used += n;
-    if (n < kPiece) break;
-  }
-  if (std::ferror(file.get())) {
-    errno = EIO;
-    return std::nullopt;
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
 ReadableFile::ReadableFile(const std::string& name) : name_(name) {
   const std::wstring path = wide(name);
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
-    const int error_number = errno_from_windows(GetLastError());
-    missing_ = error_number == ENOENT;
-    failure_ = error_text(error_number);
+    failure_ = Failure::because(errno_from_windows(GetLastError()));
     return;
   }
   if (is_folder(path)) {
-    failure_ = std::strerror(EISDIR);
+    failure_ = Failure::because(EISDIR);
     return;
   }
   // Shared, so that other programs may go on writing, renaming or removing the file.
@@ -141,18 +117,18 @@ ReadableFile::ReadableFile(const std::string& name) : name_(name) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
-    failure_ = error_text(errno_from_windows(GetLastError()));
+    failure_ = Failure::because(errno_from_windows(GetLastError()));
     return;
   }
   LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK) {
-    failure_ = "not a regular file";
+    failure_ = Failure::because("not a regular file");
   } else if (!GetFileSizeEx(file, &size)) {
-    failure_ = error_text(errno_from_windows(GetLastError()));
+    failure_ = Failure::because(errno_from_windows(GetLastError()));
   } else if ((fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)) < 0) {
-    failure_ = std::strerror(EMFILE);
+    failure_ = Failure::because(EMFILE);
   }
-  if (!failure_.empty()) {
+  if (failure_) {
     CloseHandle(file);
     return;
   }
@@ -184,7 +160,7 @@ std::optional<std::string> ReadableFile::mappable_name() const {
 }
 
 // Windows has no file in memory that a library could open by a name of its own.
-MemoryFile::MemoryFile(std::uint64_t) : failure_(ENOSYS) {}
+MemoryFile::MemoryFile(std::uint64_t) : failure_(Failure::because(ENOSYS)) {}
 
 MemoryFile::~MemoryFile() = default;
 

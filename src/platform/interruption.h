@@ -4,21 +4,16 @@
 
 // Makes an interruption of the run (every signal whose default action ends the process, but for
 // SIGKILL, which no program can catch, and any the caller had set to be ignored; on Windows,
-// Ctrl-C, Ctrl-Break and the console closing) remove every temporary file being written at that
-// moment and then end the process as that interruption would have, so that the caller sees an
-// interrupted run. Call once, before any file is written.
-void remove_temporaries_when_interrupted();
+// Ctrl-C, Ctrl-Break and the console closing) call `clean_up` and then end the process as that
+// interruption would have, so that the caller sees an interrupted run. `clean_up` runs in a
+// signal handler, so it may take no lock and no memory. Call once, before any file is written.
+void clean_up_when_interrupted(void (*clean_up)());
 
 // Runs `start_threads` so that the threads it starts never handle an interruption sent to the
 // process themselves: it is handled by the thread that called this, which can then wait for a
 // worker to finish creating a file before it removes it. A fault of a worker's own (SIGSEGV and
 // the like) is handled on that worker, which creates nothing more.
 void start_threads_holding_back_interruptions(const std::function<void()>& start_threads);
-
-// Removes every temporary the whole-file writer has in flight and keeps it from creating more.
-// Safe in a signal handler: no locks, no allocation. Waits for other threads that are creating
-// a file at that moment.
-void remove_temporaries_in_flight();
 
 // Ends the run as a closed pipe ends it, from any thread, when a write failed with
 // `error_number` because the pipe's reader has gone (EPIPE); does nothing otherwise, or where the

@@ -55,9 +55,12 @@ sigset_t ending_signals(bool faults) {
   return set;
 }
 
+// Set once, before any handler is installed.
+void (*clean_up_before_ending)() = nullptr;
+
 void on_interruption(int signal_number) {
   const int saved_errno = errno;
-  remove_temporaries_in_flight();
+  clean_up_before_ending();
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigaction(signal_number, &default_action, nullptr);
@@ -84,7 +87,8 @@ class HeldBackInterruptions {
 
 }  // namespace
 
-void remove_temporaries_when_interrupted() {
+void clean_up_when_interrupted(void (*clean_up)()) {
+  clean_up_before_ending = clean_up;
   struct sigaction action {};
   action.sa_handler = on_interruption;
   // One handler at a time on a thread: a second signal waits until the first has ended the run.

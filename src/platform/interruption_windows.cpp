@@ -4,16 +4,22 @@
 
 namespace {
 
+// Set once, before the handler is installed.
+void (*clean_up_before_ending)() = nullptr;
+
 // Windows runs this on a thread of its own, which may wait for the workers. Returning FALSE
 // hands the event on to the default handler, which ends the process as Ctrl-C would have.
 BOOL WINAPI on_console_event(DWORD) {
-  remove_temporaries_in_flight();
+  clean_up_before_ending();
   return FALSE;
 }
 
 }  // namespace
 
-void remove_temporaries_when_interrupted() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void clean_up_when_interrupted(void (*clean_up)()) {
+  clean_up_before_ending = clean_up;
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 // Console events come on a thread of their own, so worker threads need not hold anything back.
 void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {

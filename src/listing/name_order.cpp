@@ -1,4 +1,4 @@
-#include "platform/name_order.h"
+#include "listing/name_order.h"
 
 #include <algorithm>
 

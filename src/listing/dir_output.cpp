@@ -1,4 +1,4 @@
-#include "platform/dir_output.h"
+#include "listing/dir_output.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "platform/whole_file.h"
+#include "files/whole_file.h"
 
 #include <array>
 #include <atomic>
@@ -10,10 +10,6 @@
 
 namespace {
 
-// The temporaries being written, kept where a signal handler can reach them: a fixed table,
-// no locks, no allocation. A slot is claimed before its file is created and freed only once
-// the file has been renamed or removed, so a temporary always has a slot.
-//
 // A thread fills in a claimed slot, marks it kCreating, and only then checks for an
 // interruption and creates the file. The handler first flags the interruption, then waits for
 // other threads to leave kCreating: a thread it sees in kClaimed will find the flag, free its
@@ -147,20 +143,19 @@ void give_up_all(std::vector<Pending>& files) {
 
 }  // namespace
 
-std::vector<std::optional<std::string>> replace_files(const std::vector<FileContent>& files) {
+std::vector<Failure> replace_files(const std::vector<FileContent>& files) {
   std::vector<Pending> pending;
   pending.reserve(files.size());
   try {
     for (const FileContent& file : files) pending.push_back(create_and_write(file.bytes));
     start_writing_out(pending);
-    std::vector<std::optional<std::string>> failures;
+    std::vector<Failure> failures;
     failures.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
       flush_close_and_rename(pending[i], files[i].name);
-      failures.push_back(
-          pending[i].error_number == 0
-              ? std::nullopt
-              : std::optional<std::string>(file_system::error_text(pending[i].error_number)));
+      failures.push_back(pending[i].error_number == 0
+                             ? Failure{}
+                             : Failure::because(pending[i].error_number).of(files[i].name));
     }
     return failures;
   } catch (...) {
@@ -173,12 +168,12 @@ ScratchFile::ScratchFile() {
   Slot* slot = nullptr;
   const int fd = create_temporary(slot, name_);
   if (fd < 0) {
-    failure_ = errno;
+    failure_ = Failure::because(errno);
     return;
   }
   slot_ = slot - slots.data();
   if (const int error_number = file_system::close_file(fd)) {
-    failure_ = error_number;
+    failure_ = Failure::because(error_number);
     remove_and_free();
   }
 }

@@ -1,15 +1,11 @@
-#include "platform/library_output.h"
+#include "planes/library_output.h"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
-#include <cerrno>
-#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <new>
 #include <streambuf>
+
+#include "platform/c_stderr.h"
 
 namespace {
 
@@ -53,47 +49,17 @@ class ThreadRoutedBuffer : public std::streambuf {
   std::streambuf* const original_;
 };
 
-#ifndef _WIN32
-bool write_all(int fd, const char* text, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = write(fd, text, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    text += n;
-    count -= static_cast<std::size_t>(n);
-  }
+// C's stderr hands what the codec libraries print here, on the thread that printed it.
+bool keep_stdio_text(const char* text, std::size_t count) {
+  if (captured_stdio_text == nullptr) return false;
+  keep(*captured_stdio_text, text, count);
   return true;
 }
-
-// The write function of the FILE that replaces C's stderr. Unbuffered, it is called on the
-// thread that printed, once per call of fprintf and its kin.
-ssize_t write_routed(void*, const char* text, std::size_t count) {
-  if (captured_stdio_text != nullptr) {
-    keep(*captured_stdio_text, text, count);
-  } else if (!write_all(STDERR_FILENO, text, count)) {
-    return -1;
-  }
-  return static_cast<ssize_t>(count);
-}
-
-void route_stdio_errors() {
-  cookie_io_functions_t functions{};
-  functions.write = write_routed;
-  if (std::FILE* file = fopencookie(nullptr, "w", functions)) {
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    stderr = file;
-  }
-}
-#else
-// The Windows C library's stderr cannot be replaced: what the codec libraries print there
-// reaches the console as they print it.
-void route_stdio_errors() {}
-#endif
 
 void route_error_streams() {
   // Never destroyed: std::cerr is flushed at exit, after every static object of ours is gone.
   std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
-  route_stdio_errors();
+  route_c_stderr(keep_stdio_text);
 }
 
 }  // namespace

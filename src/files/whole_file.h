@@ -1,0 +1,64 @@
+#pragma once
+
+// Writing files so that none is ever left half-written, and so that an interruption leaves none
+// of the writer's temporaries behind. What holds:
+// - A file's bytes go to a hidden temporary in the working folder (".planesplit-PID-N.tmp":
+//   hidden from listings, no image extension), which is flushed to the disk before it is
+//   renamed over the file's name; a name therefore holds its earlier file or all of the new one.
+// - Every temporary has a slot in a fixed table for as long as it exists: claimed before the
+//   file is created, freed only after it has been renamed or removed. The table takes no lock
+//   and no memory, so a signal handler may read it.
+// - remove_temporaries_in_flight() flags the interruption, waits for threads that are creating
+//   a file, and removes every temporary; no temporary appears after it has looked. A thread
+//   that then meets the flag goes no further (wait_for_the_end), so nothing the stopping caused
+//   is reported.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+
+// One file to be written: its name in the working folder and all of its bytes.
+struct FileContent {
+  std::string name;
+  std::string_view bytes;
+};
+
+// Puts each file's bytes into its working-folder file so that the file is either left as it was
+// or holds all of its bytes, never part of them: the bytes go to a hidden temporary file first,
+// which is flushed to the disk and then renamed over the name, in the order given. All the
+// temporaries are written before any is flushed, so that the disk's journal commits can serve
+// them together. A new file gets the permissions a plain file creation gives. A symbolic link
+// in a file's place is replaced, not followed.
+//
+// Returns, for each file in order, why it could not be written (its temporary then removed),
+// said of the file's name, or an empty Failure when it was.
+[[nodiscard]] std::vector<Failure> replace_files(const std::vector<FileContent>& files);
+
+// A hidden temporary file in the working folder, made empty for another program to fill by name,
+// as the command interpreter fills the file its output is redirected to. Going out of scope
+// removes it, and so does an interruption, as it removes every temporary.
+class ScratchFile {
+ public:
+  ScratchFile();
+  ~ScratchFile();
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  // What kept it from being made, if anything did.
+  [[nodiscard]] const Failure& failure() const { return failure_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  void remove_and_free();
+
+  std::string name_;
+  Failure failure_;
+  std::ptrdiff_t slot_ = -1;  // Its place in the table of temporaries, while it has one.
+};
+
+// Removes every temporary in flight and keeps the writer from creating more: the work of an
+// interruption, before it ends the process. Safe in a signal handler: no locks, no allocation.
+// Waits for other threads that are creating a file at that moment.
+void remove_temporaries_in_flight();

@@ -1,0 +1,49 @@
+#include "files/whole_file.h"
+#include "listing/dir_output.h"
+#include "listing/folder_listing.h"
+#include "platform/command.h"
+#include "platform/file_system.h"
+
+namespace {
+
+// The folder-listing command, its output redirected into `file`.
+std::string listing_command(const std::string& file) { return "dir >" + file; }
+
+// The bytes of the file `name`, as the system had them when it was opened.
+Failure read_whole(const std::string& name, std::string& bytes) {
+  const file_system::ReadableFile file(name);
+  if (file.failure()) return file.failure();
+  bytes.resize(static_cast<std::size_t>(file.size()));
+  std::size_t got = 0;
+  if (const int error_number = file.read_at(0, bytes.data(), bytes.size(), got)) {
+    return Failure::because(error_number);
+  }
+  bytes.resize(got);
+  return {};
+}
+
+}  // namespace
+
+// The interpreter writes the listing into a temporary of this run's own, which then takes the
+// listing's name in one step: another run's listing never mixes with this one's, and the name
+// holds the earlier listing or this whole one, never part of it.
+FolderListing list_working_folder(const std::string& listing_file) {
+  if (Failure failure = interpreter_cannot_work_here()) return {failure, {}};
+  const ScratchFile scratch;
+  if (scratch.failure()) return {scratch.failure().of(listing_file), {}};
+  if (Failure failure = run_command(listing_command(scratch.name()))) return {failure, {}};
+  std::string bytes;
+  if (Failure failure = read_whole(scratch.name(), bytes)) {
+    return {failure.of(listing_file, "the command interpreter wrote no listing"), {}};
+  }
+  // dir's header, which shows the folder's path and the volume's label, is left out, so that
+  // neither can be taken for an image.
+  auto listing = listing_from_dir_output(text_from_interpreter_file(bytes));
+  if (!listing) {
+    return {Failure::because("not one entry is in dir's layout")
+                .of(listing_file, "cannot read the listing"),
+            {}};
+  }
+  if (Failure failure = replace_files({{listing_file, bytes}}).front()) return {failure, {}};
+  return {{}, std::move(*listing)};
+}

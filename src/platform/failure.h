@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+// One failure on its way from where it was met to the line that reports it: to which file, what
+// was being done, and why: an error number (errno's, or on Windows a system code that errno has
+// no value for), or the program's own words where no number says it. It becomes text once, in
+// told(), where the message is written:
+//
+//   R_photo.jpg: cannot write: No space left on device
+//   ^file        ^action       ^error_number (ENOSPC)
+//
+// An empty Failure stands for success.
+struct Failure {
+  std::string file;
+  std::string action;  // Empty where the file and the reason say enough.
+  int error_number = 0;
+  std::string reason;  // Used where error_number is 0.
+
+  [[nodiscard]] static Failure because(int error_number) { return {{}, {}, error_number, {}}; }
+  [[nodiscard]] static Failure because(std::string reason) {
+    return {{}, {}, 0, std::move(reason)};
+  }
+
+  // The same failure, said of `file_name` while doing `doing`.
+  [[nodiscard]] Failure of(std::string file_name, std::string doing = {}) const& {
+    return {std::move(file_name), std::move(doing), error_number, reason};
+  }
+
+  [[nodiscard]] explicit operator bool() const { return error_number != 0 || !reason.empty(); }
+
+  // "file: action: reason", leaving out what is empty.
+  [[nodiscard]] std::string told() const;
+};

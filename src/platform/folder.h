@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
+
+// The working folder read as a listing needs it, where the system has no `dir` of its own to
+// list it (every system but Windows).
+
+struct FolderEntry {
+  std::string name;
+  bool is_folder = false;
+  std::uint64_t size = 0;
+  std::tm modified{};  // In local time.
+};
+
+struct FolderContents {
+  std::vector<FolderEntry> entries;  // In the order the system gives them.
+  std::uint64_t free_bytes = 0;      // Free to this user on the folder's volume; 0 when unknown.
+};
+
+// Reads the entries of the working folder whose names `wanted` accepts, "." and ".." among
+// them, following symbolic links; links that point nowhere are left out. A folder that cannot
+// be read is told by its full path.
+[[nodiscard]] Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
+                                          FolderContents& contents);
