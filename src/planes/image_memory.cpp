@@ -25,7 +25,7 @@ class ImageMemoryAllocator : public cv::MatAllocator {
     }
     void* pixels = data;
     if (pixels == nullptr) {
-      pixels = allocate_image_memory(total);
+      pixels = allocate_large_block(total);
       if (pixels == nullptr) CV_Error(cv::Error::StsNoMem, "out of memory for the image");
     }
     auto* u = new cv::UMatData(this);
@@ -41,7 +41,7 @@ class ImageMemoryAllocator : public cv::MatAllocator {
 
   void deallocate(cv::UMatData* u) const override {
     if (u == nullptr) return;
-    if ((u->flags & cv::UMatData::USER_ALLOCATED) == 0) free_image_memory(u->origdata);
+    if ((u->flags & cv::UMatData::USER_ALLOCATED) == 0) free_large_block(u->origdata);
     delete u;
   }
 };

@@ -9,8 +9,8 @@
 
 #include "platform/failure.h"
 
-// The working folder read as a listing needs it, where the system has no `dir` of its own to
-// list it (every system but Windows).
+// The working folder's entries with their kinds, sizes and times, for a system that has no
+// `dir` of its own to list them (every system but Windows).
 
 struct FolderEntry {
   std::string name;

@@ -12,9 +12,9 @@ constexpr std::size_t kAlignment = 64;
 // Windows' heap keeps freed blocks of its own accord.
 void keep_freed_memory_for_reuse() {}
 
-void* allocate_image_memory(std::size_t bytes) { return _aligned_malloc(bytes, kAlignment); }
+void* allocate_large_block(std::size_t bytes) { return _aligned_malloc(bytes, kAlignment); }
 
-void free_image_memory(void* block) { _aligned_free(block); }
+void free_large_block(void* block) { _aligned_free(block); }
 
 #else
 #include <malloc.h>
@@ -35,7 +35,7 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
-void* allocate_image_memory(std::size_t bytes) {
+void* allocate_large_block(std::size_t bytes) {
   const bool huge = bytes >= kHugePage;
   const std::size_t size = huge ? (bytes + kHugePage - 1) / kHugePage * kHugePage : bytes;
   void* block = nullptr;
@@ -45,5 +45,5 @@ void* allocate_image_memory(std::size_t bytes) {
   return block;
 }
 
-void free_image_memory(void* block) { std::free(block); }
+void free_large_block(void* block) { std::free(block); }
 #endif
