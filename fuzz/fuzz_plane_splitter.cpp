@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const SplitOutcome outcome = split_image_planes(name);
-    if (!outcome.complete() && outcome.problems.front().find(name) == std::string::npos) {
+    if (!outcome.complete() && outcome.problems.front().told().find(name) == std::string::npos) {
       std::abort();
     }
   }
