@@ -245,7 +245,7 @@ std::vector<Failure> write_planes(const std::array<EncodedPlane, 3>& encoded) {
   for (const EncodedPlane& plane : encoded) {
     if (plane.problem) {
       // A split that failed fails alike for every plane: the image gets one line for it.
-      if (problems.empty() || problems.back().told() != plane.problem.told()) {
+      if (problems.empty() || !(problems.back() == plane.problem)) {
         problems.push_back(plane.problem);
       }
     } else {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,9 +9,10 @@
 
 #include "platform/failure.h"
 
-// The file operations the rest of platform/ builds on, each in one system's terms behind one
-// interface. Names are UTF-8 and relative to the working folder; failures are errno values, so
-// messages read the same on every system.
+// The file operations the rooms above build on, each in one system's terms behind one
+// interface. Names are UTF-8 and relative to the working folder; failures are errno values
+// (carried in a Failure where the reason can also be the program's own words), so messages
+// read the same on every system.
 namespace file_system {
 
 // Creates `name`, which must not exist yet, for writing bytes as they are (no line-end
@@ -58,8 +58,9 @@ class ReadableFile {
 
   // Why the file could not be opened (ENOENT, "not a regular file", ...), if it could not.
   [[nodiscard]] const Failure& failure() const { return failure_; }
-  // Whether it could not be opened because there is no file of that name.
-  [[nodiscard]] bool missing() const { return failure_.error_number == ENOENT; }
+  // Whether it could not be opened because there was no file of that name when it was looked
+  // for; not when one vanished between being looked for and being opened.
+  [[nodiscard]] bool missing() const { return missing_; }
   // The size it had when opened.
   [[nodiscard]] std::uint64_t size() const { return size_; }
 
@@ -93,6 +94,7 @@ class ReadableFile {
                               std::size_t& got) const;
 
   Failure failure_;
+  bool missing_ = false;
   std::uint64_t size_ = 0;
   int fd_ = -1;
 #ifdef _WIN32

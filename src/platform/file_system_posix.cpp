@@ -60,6 +60,7 @@ ReadableFile::ReadableFile(const std::string& name) {
   // set off what the device does when opened.
   struct stat status {};
   if (stat(name.c_str(), &status) != 0) {
+    missing_ = errno == ENOENT;
     failure_ = Failure::because(errno);
     return;
   }

@@ -7,7 +7,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 
 #include "platform/file_system.h"
 #include "platform/windows_support.h"
@@ -106,6 +105,7 @@ ReadableFile::ReadableFile(const std::string& name) : name_(name) {
   const std::wstring path = wide(name);
   if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
     failure_ = Failure::because(errno_from_windows(GetLastError()));
+    missing_ = failure_.error_number == ENOENT;
     return;
   }
   if (is_folder(path)) {
