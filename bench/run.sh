@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times planesplit against the floor and the general image tools on folders of photographs.
-#   usage: bash bench/run.sh [ROUNDS]     (default 5 rounds after one warm-up round)
+#   usage: bash bench/run.sh [ROUNDS [tiles]]   (default 5 rounds after one warm-up round;
+#                                               "tiles" times the folder of small tiles alone)
 # Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
 # and each contender's wall-time ratio to the table's first contender. Peak memory is the peak
 # resident memory plus the most shared memory (the system's Shmem) the run added, so that a
@@ -188,12 +189,39 @@ prepare_large_non_image() {
   touch "$folder/.ready"
 }
 
+# 1,200 tiles of 256 x 256 pixels, JPEG quality 90, cut from the photographs: 40 whole tiles
+# from each, as a tiled scan or a dataset of small images comes. What a large image amortises
+# (starting, listing, the copy, three temporaries, three flushes, three renames) is paid here
+# per tile.
+prepare_tiles() {
+  local folder="$out/tiles" photo width height name tiles
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder" "$out/tiles-cut"
+  mkdir -p "$folder"
+  for photo in "$out"/corpus-jpg/*.jpg; do
+    read -r width height < <(identify -quiet -format '%w %h\n' "$photo")
+    name=$(basename "$photo" .jpg)
+    mkdir -p "$out/tiles-cut"
+    convert -quiet "$photo" -crop "$((width / 256 * 256))x$((height / 256 * 256))+0+0" +repage \
+      -crop 256x256 +repage -quality 90 "$out/tiles-cut/${name}_%04d.jpg"
+    tiles=("$out"/tiles-cut/*.jpg)
+    mv -t "$folder" "${tiles[@]:0:40}"
+    rm -rf "$out/tiles-cut"
+  done
+  touch "$folder/.ready"
+}
+
 # Medians of one contender's log: "wall cpu".
 medians() {
   echo "$(cut -d' ' -f1 "$out/log-$1" | median) $(cut -d' ' -f2 "$out/log-$1" | median)"
 }
 
 prepare_corpus
+prepare_tiles
+if [ "${2:-}" = tiles ]; then
+  bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow
+  exit 0
+fi
 prepare_large_folder 1000
 prepare_large_folder 10000
 prepare_large_photo
@@ -237,3 +265,4 @@ printf 'the release build with --jobs 0 takes %.2f s = %.2fx the limit and %.2fx
 bench_corpus large-photo release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
 bench_corpus tif release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 imagemagick vips \
   pillow
+bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow

@@ -42,7 +42,11 @@ void remove(const char* name) { unlink(name); }
 
 std::string error_text(int error_number) { return std::strerror(error_number); }
 
-unsigned long process_id() { return static_cast<unsigned long>(getpid()); }
+unsigned long process_id() {
+  // Asked for every temporary's name; the process never forks, so once is enough.
+  static const auto id = static_cast<unsigned long>(getpid());
+  return id;
+}
 
 namespace {
 
