@@ -15,7 +15,7 @@ std::optional<unsigned> job_count(std::string_view text) {
 }
 
 CommandLine usage_error(std::string message) {
-  return {CommandLine::Action::kUsageError, 1, std::move(message)};
+  return {CommandLine::Action::kUsageError, 1, std::move(message), false};
 }
 
 }  // namespace
@@ -37,6 +37,8 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
                            ", not '" + std::string(value) + "'");
       }
       command_line.jobs = *jobs;
+    } else if (argument == "--keep-depth") {
+      command_line.keep_depth = true;
     } else if (argument == "--help" || argument == "-h") {
       command_line.action = CommandLine::Action::kHelp;
     } else if (argument == "--version") {
@@ -50,15 +52,18 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: planesplit [--jobs N] [--help] [--version]\n"
+  return "Usage: planesplit [--jobs N] [--keep-depth] [--help] [--version]\n"
          "\n"
          "Lists the current folder into images.txt and, for every JPEG and TIFF it names\n"
          "(.jpg, .tif, .JPG, .TIF), writes the red, green and blue planes beside it as\n"
          "R_<name>, G_<name> and B_<name>.\n"
          "\n"
-         "      --jobs N   split up to N images at once (0: one per usable processor; default 1)\n"
-         "  -h, --help     show this help and exit\n"
-         "      --version  show the version and exit\n"
+         "      --jobs N      split up to N images at once (0: one per usable processor;\n"
+         "                    default 1)\n"
+         "      --keep-depth  write the planes of a 16-bit or floating-point TIFF at its own\n"
+         "                    depth (JPEG planes stay 8-bit)\n"
+         "  -h, --help        show this help and exit\n"
+         "      --version     show the version and exit\n"
          "\n"
          "Exit status: 0 when every image was split, 1 when the folder could not be listed\n"
          "or an image could not be split, 2 for a usage error.\n";

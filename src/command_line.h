@@ -13,6 +13,7 @@ struct CommandLine {
   Action action = Action::kRun;
   unsigned jobs = 1;        // Images split at once; 0 stands for one per usable processor.
   std::string usage_error;  // Set for kUsageError: one line saying what was wrong.
+  bool keep_depth = false;  // TIFF planes keep the source's bits per sample.
 };
 
 [[nodiscard]] CommandLine parse_command_line(const std::vector<std::string_view>& arguments);

@@ -60,8 +60,9 @@ int main(int argc, char** argv) {
   clean_up_when_interrupted(remove_temporaries_in_flight);
   keep_freed_memory_for_reuse();
   try {
-    const RunOutcome outcome =
-        run_in_working_folder(std::cout, std::cerr, worker_count(command_line.jobs));
+    const RunOutcome outcome = run_in_working_folder(
+        std::cout, std::cerr, worker_count(command_line.jobs),
+        command_line.keep_depth ? PlaneDepth::kSourceDepthInTiffs : PlaneDepth::kEightBits);
     if (console_closes_with_the_run()) keep_the_console_open(outcome);
     return outcome.status;
   } catch (const std::bad_alloc&) {

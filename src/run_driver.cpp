@@ -39,9 +39,10 @@ void report_unsplit(std::ostream& err, const std::string& image_name, const char
 }
 
 // Every failure an image meets ends with that image: the run goes on with the next one.
-bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads) {
+bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads,
+                      PlaneDepth depth) {
   try {
-    const SplitOutcome outcome = split_image_planes(image.name, threads);
+    const SplitOutcome outcome = split_image_planes(image.name, threads, depth);
     for (const std::string& warning : outcome.warnings) report(err, warning);
     for (const Failure& problem : outcome.problems) {
       std::string told = problem.told();
@@ -97,7 +98,8 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
   return pass;
 }
 
-RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs) {
+RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs,
+                                 PlaneDepth depth) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
   // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
   const FolderListing listed = list_working_folder(kListingFile);
@@ -114,17 +116,17 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   };
   ListingPass pass;
   if (jobs <= 1) {
-    const ImageHandler split = [&err, &counted](const ListedImage& image) {
-      return counted(split_and_report(image, err, 1));
+    const ImageHandler split = [&err, &counted, depth](const ListedImage& image) {
+      return counted(split_and_report(image, err, 1, depth));
     };
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
-    const ImageHandler split = [&err, &splitting, &counted, jobs](const ListedImage& image) {
+    const ImageHandler split = [&err, &splitting, &counted, jobs, depth](const ListedImage& image) {
       const unsigned busy = splitting.fetch_add(1);
-      const bool whole = split_and_report(image, err, jobs - busy);
+      const bool whole = split_and_report(image, err, jobs - busy, depth);
       splitting.fetch_sub(1);
       return counted(whole);
     };

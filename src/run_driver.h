@@ -6,6 +6,7 @@
 
 #include "image_work_pool.h"
 #include "listing/extension_table.h"
+#include "planes/plane_splitter.h"
 
 inline constexpr const char* kListingFile = "images.txt";
 inline constexpr std::string_view kAnnouncementPrefix = "Mam tu taki obraz: ";
@@ -39,7 +40,8 @@ struct RunOutcome {
 };
 
 // One pass over the current working folder: has the command interpreter write "images.txt",
-// reads the listing this run wrote, announces every image it names and splits it into plane files,
-// on up to `jobs` worker threads when `jobs` is more than 1 (and one after another on this thread
-// otherwise). Problems go to `err` as whole lines naming the file and the cause.
-[[nodiscard]] RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs);
+// reads the listing this run wrote, announces every image it names and splits it into plane files
+// of `depth`, on up to `jobs` worker threads when `jobs` is more than 1 (and one after another on
+// this thread otherwise). Problems go to `err` as whole lines naming the file and the cause.
+[[nodiscard]] RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs,
+                                               PlaneDepth depth = PlaneDepth::kEightBits);

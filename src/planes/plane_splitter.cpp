@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -45,6 +46,28 @@ void prepare_image_library() {
 }
 
 Failure out_of_memory() { return Failure::because("out of memory"); }
+
+// The name's last extension, which chooses the encoder; empty when it has none.
+std::string_view extension_of(std::string_view file_name) {
+  const std::size_t dot = file_name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
+}
+
+bool names_a_tiff(std::string_view file_name) {
+  std::string extension(extension_of(file_name));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return extension == ".tif" || extension == ".tiff";
+}
+
+// How the library is to read the image: as 8-bit colour, or at its own depth where the planes
+// go into TIFFs, which hold 16-bit and floating-point samples; JPEG holds 8 bits only.
+int reading_flags(const std::string& image_name, PlaneDepth depth) {
+  if (depth == PlaneDepth::kSourceDepthInTiffs && names_a_tiff(image_name)) {
+    return cv::IMREAD_COLOR | cv::IMREAD_ANYDEPTH;
+  }
+  return cv::IMREAD_COLOR;
+}
 
 // "12-bit unsigned integer samples", as the SampleFormat tag has them.
 std::string sample_words(const TiffSamples& samples) {
@@ -100,15 +123,16 @@ Failure load_failure(int library_errno, const LibraryOutputCapture& said,
   return Failure::because(reason);
 }
 
-// Decodes the source as an 8-bit blue-green-red image; empty when it cannot.
-cv::Mat read_colour_image(const ImageSource& source) {
-  if (const auto& name = source.library_name()) return cv::imread(*name, cv::IMREAD_COLOR);
+// Decodes the source as a blue-green-red image, read with the library's `flags`; empty when it
+// cannot.
+cv::Mat read_colour_image(const ImageSource& source, int flags) {
+  if (const auto& name = source.library_name()) return cv::imread(*name, flags);
   const std::string_view bytes = source.bytes();
   if (bytes.empty()) return {};
   // ImageSource keeps to the sizes the library can count in an int.
   const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1,
                         const_cast<char*>(bytes.data()));
-  return cv::imdecode(encoded, cv::IMREAD_COLOR);
+  return cv::imdecode(encoded, flags);
 }
 
 struct LoadedImage {
@@ -124,7 +148,7 @@ Failure library_failure(const cv::Exception& error, const std::string& otherwise
                                            : Failure::because(otherwise + error.err);
 }
 
-LoadedImage load_colour_image(const std::string& image_name) {
+LoadedImage load_colour_image(const std::string& image_name, int flags) {
   LoadedImage loaded;
   std::unique_ptr<const ImageSource> made;
   try {
@@ -142,7 +166,7 @@ LoadedImage load_colour_image(const std::string& image_name) {
   const LibraryOutputCapture said;
   try {
     errno = 0;
-    loaded.image = read_colour_image(source);
+    loaded.image = read_colour_image(source, flags);
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
     loaded.failure = library_failure(error, "the image library refused it: ");
@@ -160,12 +184,6 @@ LoadedImage load_colour_image(const std::string& image_name) {
     loaded.warnings = printed_lines(said.stdio_text());
   }
   return loaded;
-}
-
-// The name's last extension, which chooses the encoder; empty when it has none.
-std::string_view extension_of(std::string_view file_name) {
-  const std::size_t dot = file_name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
 }
 
 struct EncodedPlane {
@@ -273,7 +291,7 @@ std::string name_in_messages(const std::string& image_name) {
   return image_name.empty() ? "''" : image_name;
 }
 
-SplitOutcome split_image_planes(const std::string& image_name, unsigned threads) {
+SplitOutcome split_image_planes(const std::string& image_name, unsigned threads, PlaneDepth depth) {
   prepare_image_library();
   SplitOutcome outcome;
   const std::string shown = name_in_messages(image_name);
@@ -282,7 +300,7 @@ SplitOutcome split_image_planes(const std::string& image_name, unsigned threads)
         Failure::because("refused: the name holds a path separator").of(shown));
     return outcome;
   }
-  LoadedImage loaded = load_colour_image(image_name);
+  LoadedImage loaded = load_colour_image(image_name, reading_flags(image_name, depth));
   for (const std::string& warning : loaded.warnings) {
     outcome.warnings.push_back(shown + ": warning: " + warning);
   }

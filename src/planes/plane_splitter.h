@@ -18,10 +18,16 @@ struct [[nodiscard]] SplitOutcome {
   [[nodiscard]] bool complete() const { return problems.empty(); }
 };
 
-// Loads `image_name` from the working folder as an upright 8-bit blue-green-red image (turned
-// by its EXIF orientation; greyscale, alpha and 16-bit sources converted) and writes its red,
-// green and blue planes, in that order, as single-channel images "R_", "G_" and "B_" +
-// image_name, each encoded in the format the name's extension stands for.
+// How deep the planes are: 8 bits a sample, or, for planes written as TIFF, the source's own
+// depth (16-bit unsigned, or floating point where the image library reads it). Planes of any
+// other format are 8-bit either way.
+enum class PlaneDepth { kEightBits, kSourceDepthInTiffs };
+
+// Loads `image_name` from the working folder as an upright blue-green-red image (turned by its
+// EXIF orientation; greyscale and alpha sources converted; of 8 bits a sample unless `depth`
+// keeps the source's) and writes its red, green and blue planes, in that order, as
+// single-channel images "R_", "G_" and "B_" + image_name, each encoded in the format the name's
+// extension stands for.
 //
 // A plane file replaces an earlier file of its name only once it is complete; a plane that
 // cannot be written leaves the earlier file untouched and does not stop the other planes.
@@ -30,7 +36,8 @@ struct [[nodiscard]] SplitOutcome {
 //
 // The planes are split out and encoded on up to `threads` threads, for a caller that has cores
 // to spare; the files are written in order all the same.
-SplitOutcome split_image_planes(const std::string& image_name, unsigned threads = 1);
+SplitOutcome split_image_planes(const std::string& image_name, unsigned threads = 1,
+                                PlaneDepth depth = PlaneDepth::kEightBits);
 
 // How a message shows an image's name: as it is, and the empty name (cut from a listed name
 // that ends in a blank) as '', which a message could not otherwise show.

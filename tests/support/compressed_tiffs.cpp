@@ -279,6 +279,49 @@ void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, i
   }
 }
 
+cv::Mat write_16_bit_tiff(const std::filesystem::path& file, const cv::Mat& samples,
+                          TiffColour colour, int compression) {
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
+  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
+  TIFF* out = tiff.get();
+  const int count = kColourTags[static_cast<std::size_t>(colour)].samples;
+  check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, samples.cols), "set the width");
+  check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, samples.rows), "set the height");
+  check(TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "interleave samples");
+  check(TIFFSetField(out, TIFFTAG_COMPRESSION, compression), "set the compression");
+  check(TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 16), "set 16 bits");
+  check(TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, count), "set the samples");
+  check(TIFFSetField(out, TIFFTAG_PHOTOMETRIC,
+                     kColourTags[static_cast<std::size_t>(colour)].photometric),
+        "set the photometric");
+  check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
+  if (colour == TiffColour::kRgba) {
+    const uint16_t unassociated_alpha[] = {EXTRASAMPLE_UNASSALPHA};
+    check(TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, unassociated_alpha), "add alpha");
+  }
+  cv::Mat planes(samples.size(), CV_16UC3);
+  std::vector<uint16_t> row(static_cast<std::size_t>(samples.cols * count));
+  for (int y = 0; y < samples.rows; ++y) {
+    for (int x = 0; x < samples.cols; ++x) {
+      const cv::Vec3w bgr = samples.at<cv::Vec3w>(y, x);
+      uint16_t* pixel = row.data() + static_cast<std::ptrdiff_t>(x) * count;
+      if (colour == TiffColour::kGrey) {
+        pixel[0] = bgr[1];
+        planes.at<cv::Vec3w>(y, x) = cv::Vec3w::all(bgr[1]);
+        continue;
+      }
+      pixel[0] = bgr[2];
+      pixel[1] = bgr[1];
+      pixel[2] = bgr[0];
+      if (colour == TiffColour::kRgba) pixel[3] = static_cast<uint16_t>((x * 65535) / samples.cols);
+      planes.at<cv::Vec3w>(y, x) = bgr;
+    }
+    check(TIFFWriteScanline(out, row.data(), static_cast<uint32_t>(y), 0) == 1 ? 1 : 0,
+          "write a row");
+  }
+  return planes;
+}
+
 cv::Mat write_tiff_of_kind(const std::filesystem::path& file, const cv::Mat& image,
                            const TiffSampleKind& kind) {
   // "b": big-endian, the order in which PackedSamples lays out samples of every width.

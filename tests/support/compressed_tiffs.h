@@ -41,6 +41,16 @@ struct TiffSampleKind {
   TiffColour colour;
 };
 
+// The Compression tag's values of the codecs 16-bit TIFFs are most often stored with.
+enum TiffCodec : int { kUncompressedTiff = 1, kLzwTiff = 5, kDeflateTiff = 8 };
+
+// Writes `samples` (16-bit unsigned blue-green-red) to `file` as a 16-bit TIFF of `colour`
+// (grey from the green channel; alpha varying across the image, unassociated) compressed with
+// the Compression tag's value `compression`. Returns what each plane must hold: the samples of
+// red, green and blue as stored, grey three times over.
+cv::Mat write_16_bit_tiff(const std::filesystem::path& file, const cv::Mat& samples,
+                          TiffColour colour, int compression);
+
 // Writes `image` (eight-bit blue-green-red) to `file` as an uncompressed big-endian TIFF of
 // `kind`, grey and palette indices taken from its green channel. Integer samples are scaled to
 // their range, signed ones keeping the unsigned value's bits, so that the brighter half of the

@@ -1,0 +1,90 @@
+// --keep-depth: the planes of a 16-bit TIFF are 16-bit TIFFs holding its samples as they are;
+// a plane whose format holds 8 bits comes out as it does without the option.
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+#include <string>
+#include <vector>
+
+#include "support/compressed_tiffs.h"
+#include "support/images.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+// Samples over the whole 16-bit range, different in every channel, so that a plane holding
+// another channel, or 8 bits scaled up, cannot pass.
+cv::Mat deep_samples(int width, int height) {
+  cv::Mat samples(height, width, CV_16UC3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        samples.at<cv::Vec3w>(y, x)[c] =
+            static_cast<ushort>((x * 977 + y * 4099 + c * 21841) % 65536);
+      }
+    }
+  }
+  return samples;
+}
+
+struct PlaneOf {
+  const char* prefix;
+  int channel;  // In blue-green-red order.
+};
+constexpr PlaneOf kPlanes[] = {{"R_", 2}, {"G_", 1}, {"B_", 0}};
+
+TEST(KeepDepth, PlanesOf16BitTiffsHoldTheSourceSamplesBitForBit) {
+  TempFolder folder;
+  const struct {
+    const char* name;
+    TiffColour colour;
+  } colours[] = {
+      {"grey", TiffColour::kGrey}, {"rgb", TiffColour::kRgb}, {"rgba", TiffColour::kRgba}};
+  const struct {
+    const char* name;
+    int code;
+  } compressions[] = {{"none", kUncompressedTiff}, {"lzw", kLzwTiff}, {"deflate", kDeflateTiff}};
+  std::vector<std::pair<std::string, cv::Mat>> expected;
+  for (const auto& colour : colours) {
+    for (const auto& compression : compressions) {
+      const std::string name = std::string(colour.name) + "-" + compression.name + ".tif";
+      expected.emplace_back(name, write_16_bit_tiff(folder / name, deep_samples(37, 21),
+                                                    colour.colour, compression.code));
+    }
+  }
+
+  const ProgramRun run =
+      run_planesplit(folder.path(), with_arguments({"--jobs", "3", "--keep-depth"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const auto& [name, planes] : expected) {
+    for (const PlaneOf& plane : kPlanes) {
+      const cv::Mat written = read_stored(folder / (plane.prefix + name));
+      ASSERT_EQ(written.type(), CV_16UC1) << plane.prefix << name;
+      cv::Mat source;
+      cv::extractChannel(planes, source, plane.channel);
+      EXPECT_EQ(largest_difference(written, source), 0) << plane.prefix << name;
+    }
+  }
+}
+
+// A JPEG plane holds 8 bits, so a 16-bit source named as a JPEG, and every 8-bit TIFF, gives
+// the very planes a run without the option gives.
+TEST(KeepDepth, PlanesThatHoldEightBitsComeOutAsWithoutIt) {
+  TempFolder kept, plain;
+  for (const TempFolder* folder : {&kept, &plain}) {
+    (void)write_16_bit_tiff(*folder / "deep.jpg", deep_samples(24, 16), TiffColour::kRgb, kLzwTiff);
+    save_image(*folder / "shallow.tif", patterned_image(24, 16));
+  }
+  ASSERT_EQ(run_planesplit(kept.path(), with_arguments({"--keep-depth", "--jobs", "2"})).status, 0);
+  ASSERT_EQ(run_planesplit(plain.path()).status, 0);
+  for (const char* name : {"deep.jpg", "shallow.tif"}) {
+    for (const PlaneOf& plane : kPlanes) {
+      const std::string file = plane.prefix + std::string(name);
+      EXPECT_EQ(read_file(kept / file), read_file(plain / file)) << file;
+    }
+  }
+}
+
+}  // namespace
