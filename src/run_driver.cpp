@@ -2,12 +2,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <istream>
 #include <mutex>
 #include <new>
 #include <ostream>
 #include <sstream>
 
+#include "files/whole_file.h"
 #include "listing/entry_name.h"
 #include "listing/folder_listing.h"
 #include "listing/line_matcher.h"
@@ -38,27 +40,48 @@ void report_unsplit(std::ostream& err, const std::string& image_name, const char
   if (!err) stop_when_reader_gone(errno);
 }
 
-// Every failure an image meets ends with that image: the run goes on with the next one.
-bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads,
-                      PlaneDepth depth) {
-  try {
-    const SplitOutcome outcome = split_image_planes(image.name, threads, depth);
-    for (const std::string& warning : outcome.warnings) report(err, warning);
-    for (const Failure& problem : outcome.problems) {
-      std::string told = problem.told();
-      // The most common puzzle: a name with blanks, of which only the last part was taken.
-      if (outcome.source_missing && !image.listed_name.empty()) {
-        told += " (cut at the last blank of the listed name '" + image.listed_name + "')";
-      }
-      report(err, told);
+// Reports everything the image's split met.
+void report_outcome(const ListedImage& image, const SplitOutcome& outcome, std::ostream& err) {
+  for (const std::string& warning : outcome.warnings) report(err, warning);
+  for (const Failure& problem : outcome.problems) {
+    std::string told = problem.told();
+    // The most common puzzle: a name with blanks, of which only the last part was taken.
+    if (outcome.source_missing && !image.listed_name.empty()) {
+      told += " (cut at the last blank of the listed name '" + image.listed_name + "')";
     }
-    return outcome.complete();
+    report(err, told);
+  }
+}
+
+// Runs `work`; every failure it meets ends with the image: the run goes on with the next one.
+template <typename Work>
+bool survived(const ListedImage& image, std::ostream& err, const Work& work) {
+  try {
+    work();
+    return true;
   } catch (const std::bad_alloc&) {
     report_unsplit(err, image.name, "out of memory");
   } catch (const std::exception& error) {
     report_unsplit(err, image.name, error.what());
   }
   return false;
+}
+
+// Splits the image and has its outcome reported and counted once its planes are written.
+// Returns false if the image was counted as failed here already.
+bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads,
+                      PlaneDepth depth, GroupFlusher& writer,
+                      const std::function<void(bool whole)>& count) {
+  const SplitDone told = [image, &err, count](const SplitOutcome& outcome) {
+    const bool reported =
+        survived(image, err, [&image, &outcome, &err] { report_outcome(image, outcome, err); });
+    count(reported && outcome.complete());
+  };
+  const bool handed_over = survived(image, err, [&] {
+    split_image_planes(image.name, writer, told, threads, depth);
+  });
+  if (!handed_over) count(false);
+  return handed_over;
 }
 
 // The entry's whole name when the image's name was cut out of it at one of its blanks.
@@ -110,39 +133,42 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const ExtensionTable table = build_extension_table(kExtensionPattern);
   std::istringstream listing(listed.text);
   std::atomic<unsigned> split_whole{0}, failed{0};
-  const auto counted = [&split_whole, &failed](bool whole) {
+  const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
-    return whole;
   };
+  GroupFlusher writer(case_blind_key);
   ListingPass pass;
   if (jobs <= 1) {
-    const ImageHandler split = [&err, &counted, depth](const ListedImage& image) {
-      return counted(split_and_report(image, err, 1, depth));
+    const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {
+      return split_and_report(image, err, 1, depth, writer, count);
     };
     pass = announce_listed_images(listing, table, out, split);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
-    const ImageHandler split = [&err, &splitting, &counted, jobs, depth](const ListedImage& image) {
+    const ImageHandler split = [&err, &splitting, &count, &writer, jobs,
+                                depth](const ListedImage& image) {
       const unsigned busy = splitting.fetch_add(1);
-      const bool whole = split_and_report(image, err, jobs - busy, depth);
+      const bool handed_over = split_and_report(image, err, jobs - busy, depth, writer, count);
       splitting.fetch_sub(1);
-      return counted(whole);
+      return handed_over;
     };
     ImageWorkPool pool(jobs, split);
-    const ImageHandler hand_to_pool = [&pool, &err, &counted](const ListedImage& image) {
+    const ImageHandler hand_to_pool = [&pool, &err, &count](const ListedImage& image) {
       try {
         pool.submit(image);
         return true;
       } catch (const std::bad_alloc&) {
         report_unsplit(err, image.name, "out of memory");
-        return counted(false);
+        count(false);
+        return false;
       }
     };
     pass = announce_listed_images(listing, table, out, hand_to_pool);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
+  pass.all_handled = writer.finish() && failed.load() == 0 && pass.all_handled;
   RunOutcome outcome{pass.all_handled ? kExitSuccess : kExitFailure, split_whole.load(),
                      failed.load()};
   if (pass.output_error != 0) {

@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "files/whole_file.h"
-#include "planes/plane_splitter.h"
 #include "platform/file_system.h"
 #include "support/failures.h"
+#include "support/split.h"
 #include "support/temp_folder.h"
 #include "support/working_folder.h"
 
@@ -67,7 +67,7 @@ TEST(SplitImagePlanes, RefusesANameThatReachesOutOfTheWorkingFolder) {
   write_file(folder / "sub" / "x.jpg", "x");
   const WorkingFolder inside(folder.path());
 
-  const SplitOutcome outcome = split_image_planes("sub/x.jpg");
+  const SplitOutcome outcome = split_and_wait("sub/x.jpg");
   EXPECT_EQ(told(outcome.problems),
             std::vector<std::string>{"sub/x.jpg: refused: the name holds a path separator"});
   EXPECT_FALSE(fs::exists("R_sub"));

@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "planes/plane_splitter.h"
 #include "support/failures.h"
 #include "support/images.h"
 #include "support/run_program.h"
+#include "support/split.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -183,7 +183,7 @@ TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {
 
 TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
   for (const std::string name : {"C:x.jpg", "x.jpg:stream", "sub\\x.jpg", "sub/x.jpg"}) {
-    const SplitOutcome outcome = split_image_planes(name);
+    const SplitOutcome outcome = split_and_wait(name);
     EXPECT_EQ(told(outcome.problems),
               std::vector<std::string>{name + ": refused: the name holds a path separator"});
   }

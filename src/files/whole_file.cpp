@@ -1,9 +1,12 @@
 #include "files/whole_file.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <system_error>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "platform/interruption.h"
@@ -19,9 +22,15 @@ namespace {
 enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
 
 constexpr std::size_t kNameSize = 64;
-// Room for every temporary a run can have at once: at most 256 workers split an image each,
-// and each writes its image's three planes' temporaries at once.
+// How many files (or callers with none) may wait for the flushing thread before the next caller
+// waits too. Enough for the journal commits of small images to serve a few dozen files each,
+// few enough that a waiting group's descriptors and dirty pages stay small.
+constexpr std::size_t kMostFilesWaiting = 64;
+// Room for every temporary a run can have at once: at most 256 workers write an image's three
+// planes each (768), the flushing thread holds two groups of up to kMostFilesWaiting + 2 files
+// (one waiting and one being flushed: a caller hands in at most three), and the listing has one.
 constexpr std::size_t kSlots = 1024;
+static_assert(256 * 3 + 2 * (kMostFilesWaiting + 2) + 1 <= kSlots);
 
 struct Slot {
   std::atomic<int> state{kFree};
@@ -141,14 +150,25 @@ void give_up_all(std::vector<Pending>& files) {
   }
 }
 
-}  // namespace
-
-std::vector<Failure> replace_files(const std::vector<FileContent>& files) {
+// Writes every file's temporary and starts writing them all out to the disk.
+std::vector<Pending> write_temporaries(const std::vector<FileContent>& files) {
   std::vector<Pending> pending;
   pending.reserve(files.size());
   try {
     for (const FileContent& file : files) pending.push_back(create_and_write(file.bytes));
-    start_writing_out(pending);
+  } catch (...) {
+    give_up_all(pending);
+    throw;
+  }
+  start_writing_out(pending);
+  return pending;
+}
+
+}  // namespace
+
+std::vector<Failure> replace_files(const std::vector<FileContent>& files) {
+  std::vector<Pending> pending = write_temporaries(files);
+  try {
     std::vector<Failure> failures;
     failures.reserve(files.size());
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -162,6 +182,115 @@ std::vector<Failure> replace_files(const std::vector<FileContent>& files) {
     give_up_all(pending);
     throw;
   }
+}
+
+// One caller's files: their temporaries, names (in their failures, made up front so that the
+// flushing thread needs no memory) and the caller to tell.
+struct GroupFlusher::Batch {
+  std::vector<Pending> files;
+  std::vector<Failure> failures;
+  std::vector<std::string> keys;
+  Written then;
+
+  void flush() {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      flush_close_and_rename(files[i], failures[i].file);
+      failures[i].error_number = files[i].error_number;
+      failures[i].happened = files[i].error_number != 0;
+    }
+  }
+
+  [[nodiscard]] bool told() {
+    try {
+      then(std::move(failures));
+      return true;
+    } catch (...) {
+      return false;
+    }
+  }
+};
+
+GroupFlusher::GroupFlusher(NameKey key) : key_(key) {
+  // Taking a group swaps the two, so the flushing thread never needs memory.
+  waiting_.reserve(kMostFilesWaiting + 1);
+  flushing_.reserve(kMostFilesWaiting + 1);
+  start_threads_holding_back_interruptions([this] {
+    try {
+      flusher_ = std::thread([this] { flush_groups(); });
+    } catch (const std::system_error&) {
+      // Out of threads: each caller flushes its own files.
+    }
+  });
+}
+
+GroupFlusher::~GroupFlusher() { (void)finish(); }
+
+void GroupFlusher::replace_later(const std::vector<FileContent>& files, Written then) {
+  Batch batch;
+  batch.failures.reserve(files.size());
+  batch.keys.reserve(files.size());
+  for (const FileContent& file : files) {
+    batch.failures.push_back(Failure{}.of(file.name));
+    batch.keys.push_back(key_(file.name));
+  }
+  batch.then = std::move(then);
+  batch.files = write_temporaries(files);
+  if (!flusher_.joinable()) {
+    batch.flush();
+    const bool told = batch.told();
+    const std::lock_guard lock(mutex_);
+    all_told_ = all_told_ && told;
+    return;
+  }
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return files_waiting_ < kMostFilesWaiting; });
+  files_waiting_ += std::max<std::size_t>(files.size(), 1);
+  waiting_.push_back(std::move(batch));
+  changed_.notify_all();
+}
+
+bool GroupFlusher::waits_for(const std::string& key) const {
+  const auto holds_key = [&key](const Batch& batch) {
+    return std::find(batch.keys.begin(), batch.keys.end(), key) != batch.keys.end();
+  };
+  return std::any_of(waiting_.begin(), waiting_.end(), holds_key) ||
+         std::any_of(flushing_.begin(), flushing_.end(), holds_key);
+}
+
+void GroupFlusher::wait_until_replaced(std::string_view name) {
+  const std::string key = key_(name);
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this, &key] { return !waits_for(key); });
+}
+
+void GroupFlusher::flush_groups() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return !waiting_.empty() || closing_; });
+    if (waiting_.empty()) return;
+    flushing_.swap(waiting_);
+    files_waiting_ = 0;
+    changed_.notify_all();
+    lock.unlock();
+    for (Batch& batch : flushing_) batch.flush();
+    bool told = true;
+    for (Batch& batch : flushing_) told = batch.told() && told;
+    lock.lock();
+    all_told_ = all_told_ && told;
+    flushing_.clear();
+    changed_.notify_all();
+  }
+}
+
+bool GroupFlusher::finish() {
+  {
+    const std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+  const std::lock_guard lock(mutex_);
+  return all_told_;
 }
 
 ScratchFile::ScratchFile() {

@@ -12,9 +12,13 @@
 //   a file, and removes every temporary; no temporary appears after it has looked. A thread
 //   that then meets the flag goes no further (wait_for_the_end), so nothing the stopping caused
 //   is reported.
+#include <condition_variable>
 #include <cstddef>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
@@ -35,6 +39,55 @@ struct FileContent {
 // Returns, for each file in order, why it could not be written (its temporary then removed),
 // said of the file's name, or an empty Failure when it was.
 [[nodiscard]] std::vector<Failure> replace_files(const std::vector<FileContent>& files);
+
+// Writes files as replace_files does, but leaves their flushes and renames to a thread of its
+// own, which takes every file handed in while it was flushing as its next group: the first flush
+// of a group commits the disk's journal for all of it, and the callers go on splitting
+// meanwhile. Files take their names in the order they were handed in, and each caller hears how
+// its files fared, in that order too. Where no thread can be started, the caller flushes its
+// files itself.
+class GroupFlusher {
+ public:
+  // The form under which two names stand for one file, as a case-blind folder compares them.
+  using NameKey = std::string (*)(std::string_view name);
+  // Told, for each file in order, why it could not be written (its temporary then removed),
+  // said of the file's name, or an empty Failure when it was.
+  using Written = std::function<void(std::vector<Failure> failures)>;
+
+  explicit GroupFlusher(NameKey key);
+  ~GroupFlusher();
+  GroupFlusher(const GroupFlusher&) = delete;
+  GroupFlusher& operator=(const GroupFlusher&) = delete;
+
+  // Writes each file's bytes to its temporary now, and has `then` told once the files have
+  // their names. `then` runs on the flushing thread; what escapes it is counted, not reported.
+  // Waits while many files are waiting for a flush.
+  void replace_later(const std::vector<FileContent>& files, Written then);
+
+  // Waits until no file handed in under this name is still waiting for it, so that a reader
+  // finds the file the earlier writer meant it to find.
+  void wait_until_replaced(std::string_view name);
+
+  // Waits until every file handed in has its name and every `then` has run; returns whether
+  // every `then` ran to its end.
+  [[nodiscard]] bool finish();
+
+ private:
+  struct Batch;
+
+  void flush_groups();
+  [[nodiscard]] bool waits_for(const std::string& key) const;
+
+  const NameKey key_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Batch> waiting_;   // Handed in, not yet taken for a flush.
+  std::vector<Batch> flushing_;  // The group being flushed.
+  std::size_t files_waiting_ = 0;
+  bool closing_ = false;
+  bool all_told_ = true;
+  std::thread flusher_;
+};
 
 // A hidden temporary file in the working folder, made empty for another program to fill by name,
 // as the command interpreter fills the file its output is redirected to. Going out of scope

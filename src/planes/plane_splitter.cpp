@@ -221,6 +221,26 @@ EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::s
   return encoded;
 }
 
+// Has `done` told the outcome once `files` are written, in the turn of the files handed in
+// before them, so that an image's messages come in the order the images came.
+void tell_when_written(const std::vector<FileContent>& files, SplitOutcome outcome,
+                       GroupFlusher& writer, const SplitDone& done) {
+  auto written = [outcome, done](std::vector<Failure> failures) mutable {
+    for (const Failure& failure : failures) {
+      if (failure) outcome.problems.push_back(failure.of(failure.file, "cannot write"));
+    }
+    done(std::move(outcome));
+  };
+  try {
+    writer.replace_later(files, written);
+  } catch (const std::bad_alloc&) {
+    // The writer has removed every temporary it had made; the files it renamed are whole.
+    std::vector<Failure> failures;
+    for (const FileContent& file : files) failures.push_back(out_of_memory().of(file.name));
+    written(std::move(failures));
+  }
+}
+
 // Splits `image` into its red, green and blue planes and encodes them, on up to `threads`
 // threads (this one among them), each taking every `threads`-th plane with a buffer of its own.
 std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::string& image_name,
@@ -256,15 +276,16 @@ std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::strin
   return encoded;
 }
 
-// Writes every plane that was encoded, whole; returns why for each plane that was not.
-std::vector<Failure> write_planes(const std::array<EncodedPlane, 3>& encoded) {
-  std::vector<Failure> problems;
+// Hands every plane that was encoded to `writer`; `done` is told the outcome, with a problem for
+// each plane that could not be encoded or written, once the others have their names.
+void write_planes(const std::array<EncodedPlane, 3>& encoded, SplitOutcome outcome,
+                  GroupFlusher& writer, const SplitDone& done) {
   std::vector<FileContent> files;
   for (const EncodedPlane& plane : encoded) {
     if (plane.problem) {
       // A split that failed fails alike for every plane: the image gets one line for it.
-      if (problems.empty() || !(problems.back() == plane.problem)) {
-        problems.push_back(plane.problem);
+      if (outcome.problems.empty() || !(outcome.problems.back() == plane.problem)) {
+        outcome.problems.push_back(plane.problem);
       }
     } else {
       files.push_back(
@@ -272,17 +293,7 @@ std::vector<Failure> write_planes(const std::array<EncodedPlane, 3>& encoded) {
                                              plane.bytes.size())});
     }
   }
-  std::vector<Failure> failures;
-  try {
-    failures = replace_files(files);
-  } catch (const std::bad_alloc&) {
-    // The writer has removed every temporary it had made; the files it renamed are whole.
-    failures.assign(files.size(), out_of_memory());
-  }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (failures[i]) problems.push_back(failures[i].of(files[i].name, "cannot write"));
-  }
-  return problems;
+  tell_when_written(files, std::move(outcome), writer, done);
 }
 
 }  // namespace
@@ -291,15 +302,18 @@ std::string name_in_messages(const std::string& image_name) {
   return image_name.empty() ? "''" : image_name;
 }
 
-SplitOutcome split_image_planes(const std::string& image_name, unsigned threads, PlaneDepth depth) {
+void split_image_planes(const std::string& image_name, GroupFlusher& writer,
+                        const SplitDone& done, unsigned threads, PlaneDepth depth) {
   prepare_image_library();
   SplitOutcome outcome;
   const std::string shown = name_in_messages(image_name);
   if (holds_path_separator(image_name)) {
     outcome.problems.push_back(
         Failure::because("refused: the name holds a path separator").of(shown));
-    return outcome;
+    return tell_when_written({}, std::move(outcome), writer, done);
   }
+  // An earlier image's plane of this name must be in place before it is read as an image.
+  writer.wait_until_replaced(image_name);
   LoadedImage loaded = load_colour_image(image_name, reading_flags(image_name, depth));
   for (const std::string& warning : loaded.warnings) {
     outcome.warnings.push_back(shown + ": warning: " + warning);
@@ -307,13 +321,12 @@ SplitOutcome split_image_planes(const std::string& image_name, unsigned threads,
   if (loaded.image.empty()) {
     outcome.problems.push_back(loaded.failure.of(shown, "cannot load"));
     outcome.source_missing = loaded.missing;
-    return outcome;
+    return tell_when_written({}, std::move(outcome), writer, done);
   }
   const std::array<EncodedPlane, 3> encoded = encode_planes(loaded.image, image_name, threads);
   // The pixels are not needed while the files are written and flushed.
   loaded.image.release();
-  outcome.problems = write_planes(encoded);
-  return outcome;
+  write_planes(encoded, std::move(outcome), writer, done);
 }
 
 std::vector<std::string> plane_file_names(const std::string& image_name) {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "platform/failure.h"
 
 // What splitting one image came to: every problem met, each naming the file and the cause, told
@@ -23,21 +25,28 @@ struct [[nodiscard]] SplitOutcome {
 // other format are 8-bit either way.
 enum class PlaneDepth { kEightBits, kSourceDepthInTiffs };
 
+// Told what became of one image's split.
+using SplitDone = std::function<void(SplitOutcome outcome)>;
+
 // Loads `image_name` from the working folder as an upright blue-green-red image (turned by its
 // EXIF orientation; greyscale and alpha sources converted; of 8 bits a sample unless `depth`
 // keeps the source's) and writes its red, green and blue planes, in that order, as
 // single-channel images "R_", "G_" and "B_" + image_name, each encoded in the format the name's
 // extension stands for.
 //
-// A plane file replaces an earlier file of its name only once it is complete; a plane that
-// cannot be written leaves the earlier file untouched and does not stop the other planes.
+// The planes go to `writer`, which gives them their names later, in the order images were
+// handed to it; `done` is told the outcome then, on the writer's thread, or at once where the
+// writer has none. A plane file replaces an earlier file of its name only once it is complete;
+// a plane that cannot be written leaves the earlier file untouched and does not stop the other
+// planes. The image is read only once any plane of its name handed to `writer` has its name.
 // A name holding a path separator is refused before anything is read or written, so every
 // read and write stays inside the working folder.
 //
 // The planes are split out and encoded on up to `threads` threads, for a caller that has cores
 // to spare; the files are written in order all the same.
-SplitOutcome split_image_planes(const std::string& image_name, unsigned threads = 1,
-                                PlaneDepth depth = PlaneDepth::kEightBits);
+void split_image_planes(const std::string& image_name, GroupFlusher& writer,
+                        const SplitDone& done, unsigned threads = 1,
+                        PlaneDepth depth = PlaneDepth::kEightBits);
 
 // How a message shows an image's name: as it is, and the empty name (cut from a listed name
 // that ends in a blank) as '', which a message could not otherwise show.

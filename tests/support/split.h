@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "planes/plane_splitter.h"
+
+// Splits one image in the working folder and waits until its planes are written.
+inline SplitOutcome split_and_wait(const std::string& image_name) {
+  SplitOutcome result;
+  {
+    GroupFlusher writer([](std::string_view name) { return std::string(name); });
+    split_image_planes(image_name, writer,
+                       [&result](SplitOutcome outcome) { result = std::move(outcome); });
+  }
+  return result;
+}
