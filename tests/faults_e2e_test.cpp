@@ -126,6 +126,39 @@ TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
   }
 }
 
+// Held at the first plane's flush, the run goes on writing the next images' temporaries, which
+// wait as one group: an interruption then removes the group being flushed and the one waiting,
+// and every earlier plane file stays as it was.
+TEST(Faults, InterruptedGroupFlushLeavesEveryEarlierPlaneAndNoTemporary) {
+  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
+  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+  constexpr int kImages = 20;
+  for (const char* jobs : {"1", "4"}) {
+    TempFolder folder;
+    for (int i = 0; i < kImages; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".jpg";
+      write_file(folder / name, photo);
+      for (const char* prefix : {"R_", "G_", "B_"}) {
+        write_file(folder / (prefix + name), std::string("earlier ") + prefix + name);
+      }
+    }
+    RunSettings held = with_arguments({"--jobs", jobs});
+    held.hold_from_flush = 2;
+    // Every image announced, and the flushing thread holding.
+    held.interrupt = Interruption{SIGTERM, kImages + 1};
+
+    EXPECT_EQ(run_planesplit(folder.path(), held).status, 128 + SIGTERM) << jobs;
+    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << jobs;
+    for (int i = 0; i < kImages; ++i) {
+      const std::string name = "p" + std::to_string(i) + ".jpg";
+      for (const char* prefix : {"R_", "G_", "B_"}) {
+        EXPECT_EQ(read_file(folder / (prefix + name)), std::string("earlier ") + prefix + name)
+            << prefix << name << ", --jobs " << jobs;
+      }
+    }
+  }
+}
+
 // Stopped while many workers are creating, writing and renaming temporaries, the run says
 // nothing of what the stopping itself made fail.
 TEST(Faults, StoppedRunsReportNoFailureTheStoppingCaused) {

@@ -51,6 +51,24 @@ TEST(Jobs, ParallelRunEndsLikeAOneByOneRun) {
   EXPECT_EQ(contents_of(parallel.path()).count("R_img11.jpg"), 1u) << "the others finished";
 }
 
+// "R_a.tif" is listed after "a.tif", whose red plane replaces it: the run reads the new plane,
+// not the file that was there before, however the planes' flushes are grouped.
+TEST(Jobs, ImageListedAfterTheImageWhosePlaneItIsReadsTheNewPlane) {
+  for (const char* jobs : {"1", "4"}) {
+    TempFolder folder;
+    save_image(folder / "a.tif", patterned_image(40, 30));
+    save_image(folder / "R_a.tif", patterned_image(24, 24));
+
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", jobs}));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(read_stored(folder / "R_R_a.tif").size(), cv::Size(40, 30)) << jobs;
+    EXPECT_EQ(largest_difference(read_stored(folder / "R_R_a.tif"),
+                                 read_stored(folder / "R_a.tif")),
+              0)
+        << jobs;
+  }
+}
+
 TEST(Jobs, RejectsACountThatIsNotAWholeNumber) {
   TempFolder folder;
   for (const char* value : {"-1", "two", "", "100000"}) {
