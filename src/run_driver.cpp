@@ -77,9 +77,8 @@ bool split_and_report(const ListedImage& image, std::ostream& err, unsigned thre
         survived(image, err, [&image, &outcome, &err] { report_outcome(image, outcome, err); });
     count(reported && outcome.complete());
   };
-  const bool handed_over = survived(image, err, [&] {
-    split_image_planes(image.name, writer, told, threads, depth);
-  });
+  const bool handed_over =
+      survived(image, err, [&] { split_image_planes(image.name, writer, told, threads, depth); });
   if (!handed_over) count(false);
   return handed_over;
 }

@@ -62,9 +62,8 @@ TEST(Jobs, ImageListedAfterTheImageWhosePlaneItIsReadsTheNewPlane) {
     const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", jobs}));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(read_stored(folder / "R_R_a.tif").size(), cv::Size(40, 30)) << jobs;
-    EXPECT_EQ(largest_difference(read_stored(folder / "R_R_a.tif"),
-                                 read_stored(folder / "R_a.tif")),
-              0)
+    EXPECT_EQ(
+        largest_difference(read_stored(folder / "R_R_a.tif"), read_stored(folder / "R_a.tif")), 0)
         << jobs;
   }
 }

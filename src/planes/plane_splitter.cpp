@@ -302,8 +302,8 @@ std::string name_in_messages(const std::string& image_name) {
   return image_name.empty() ? "''" : image_name;
 }
 
-void split_image_planes(const std::string& image_name, GroupFlusher& writer,
-                        const SplitDone& done, unsigned threads, PlaneDepth depth) {
+void split_image_planes(const std::string& image_name, GroupFlusher& writer, const SplitDone& done,
+                        unsigned threads, PlaneDepth depth) {
   prepare_image_library();
   SplitOutcome outcome;
   const std::string shown = name_in_messages(image_name);

@@ -44,9 +44,8 @@ using SplitDone = std::function<void(SplitOutcome outcome)>;
 //
 // The planes are split out and encoded on up to `threads` threads, for a caller that has cores
 // to spare; the files are written in order all the same.
-void split_image_planes(const std::string& image_name, GroupFlusher& writer,
-                        const SplitDone& done, unsigned threads = 1,
-                        PlaneDepth depth = PlaneDepth::kEightBits);
+void split_image_planes(const std::string& image_name, GroupFlusher& writer, const SplitDone& done,
+                        unsigned threads = 1, PlaneDepth depth = PlaneDepth::kEightBits);
 
 // How a message shows an image's name: as it is, and the empty name (cut from a listed name
 // that ends in a blank) as '', which a message could not otherwise show.
