@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times planesplit against the floor and the general image tools on folders of photographs.
-#   usage: bash bench/run.sh [ROUNDS [tiles]]   (default 5 rounds after one warm-up round;
-#                                               "tiles" times the folder of small tiles alone)
+#   usage: bash bench/run.sh [ROUNDS [tiles|tif16]]   (default 5 rounds after one warm-up
+#          round; "tiles" times the folder of small tiles alone, "tif16" the 16-bit TIFFs)
 # Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
 # and each contender's wall-time ratio to the table's first contender. Peak memory is the peak
 # resident memory plus the most shared memory (the system's Shmem) the run added, so that a
@@ -97,22 +97,22 @@ report() {
   local base=$1; shift
   local base_wall
   base_wall=$(cut -d' ' -f1 "$out/log-$base" | median)
-  printf '| %-22s | %9s | %9s | %12s | %8s |\n' contender "wall (s)" "CPU (s)" "peak (MiB)" "ratio"
-  printf '|%s|%s|%s|%s|%s|\n' ------------------------ ----------- ----------- -------------- ----------
+  printf '| %-24s | %9s | %9s | %12s | %8s |\n' contender "wall (s)" "CPU (s)" "peak (MiB)" "ratio"
+  printf '|%s|%s|%s|%s|%s|\n' -------------------------- ----------- ----------- -------------- ----------
   local label wall cpu peak
   for label in "$@"; do
     wall=$(cut -d' ' -f1 "$out/log-$label" | median)
     cpu=$(cut -d' ' -f2 "$out/log-$label" | median)
     peak=$(cut -d' ' -f3 "$out/log-$label" | median)
     # A base too quick to time (0.00 s) gives no ratio.
-    printf '| %-22s | %9.2f | %9.2f | %12.1f | %7.2fx |\n' "$label" "$wall" "$cpu" \
+    printf '| %-24s | %9.2f | %9.2f | %12.1f | %7.2fx |\n' "$label" "$wall" "$cpu" \
       "$(echo "$peak / 1024" | bc -l)" "$(echo "if ($base_wall == 0) 0 else $wall / $base_wall" | bc -l)"
   done
 }
 
-# usage: bench_corpus jpg|tif|FOLDER CONTENDER...  (a FOLDER of bench/out holds JPEGs)
+# usage: bench_corpus jpg|tif|tif16|FOLDER CONTENDER...  (a FOLDER of bench/out holds JPEGs)
 bench_corpus() {
-  local extension=$1 corpus="$out/corpus-$1" quality=""; shift
+  local extension=${1%16} corpus="$out/corpus-$1" quality=""; shift
   if [ ! -d "$corpus" ]; then corpus="$out/$extension"; extension=jpg; fi
   [ "$extension" = jpg ] && quality="[Q=95]"
   declare -A commands=(
@@ -120,6 +120,8 @@ bench_corpus() {
     [release-jobs0]="'$release' --jobs 0"
     [planesplit-jobs1]="'$planesplit' --jobs 1"
     [planesplit-jobs0]="'$planesplit' --jobs 0"
+    [release-jobs1-keep-depth]="'$release' --jobs 1 --keep-depth"
+    [release-jobs0-keep-depth]="'$release' --jobs 0 --keep-depth"
     [imagemagick]="for f in *.$extension; do convert \"\$f\" -quality 95 -separate \"P%d_\$f\"; done"
     [vips]="for f in *.$extension; do vips extract_band \"\$f\" \"R_\$f$quality\" 0; vips extract_band \"\$f\" \"G_\$f$quality\" 1; vips extract_band \"\$f\" \"B_\$f$quality\" 2; done"
     [pillow]="/usr/bin/python3 '$here/pillow_split.py' $extension"
@@ -138,6 +140,20 @@ bench_corpus() {
   echo
   echo "$(basename "$corpus"): $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
   report "$1" "$@"
+}
+
+# The ten smallest photographs as 16-bit TIFFs (each sample shifted up by 8 bits), for
+# --keep-depth: twice the bytes a pixel, in the file and decoded.
+prepare_16_bit_tiffs() {
+  local folder="$out/corpus-tif16" photo
+  [ -f "$folder/.ready" ] && return 0
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  identify -format '%w %h %i\n' "$out"/corpus-tif/*.tif | awk '{print $1 * $2, $3}' | sort -n |
+    head -10 | cut -d' ' -f2 | while read -r photo; do
+    vips cast "$photo" "$folder/$(basename "$photo")" ushort --shift
+  done
+  touch "$folder/.ready"
 }
 
 # A folder of `entries` entries, every twentieth a small JPEG and the rest empty files: what
@@ -190,12 +206,13 @@ prepare_large_non_image() {
 }
 
 # 1,200 tiles of 256 x 256 pixels, JPEG quality 90, cut from the photographs: 40 whole tiles
-# from each, as a tiled scan or a dataset of small images comes. What a large image amortises
-# (starting, listing, the copy, three temporaries, three flushes, three renames) is paid here
-# per tile.
+# from each, as a tiled scan or a dataset of small images comes: without the photograph's
+# metadata, which for some runs to megabytes that every tile would repeat. What a large image
+# amortises (starting, listing, the copy, three temporaries, three flushes, three renames) is
+# paid here per tile. The marker names the way the tiles were cut, so older cuts are redone.
 prepare_tiles() {
   local folder="$out/tiles" photo width height name tiles
-  [ -f "$folder/.ready" ] && return 0
+  [ -f "$folder/.ready-stripped" ] && return 0
   rm -rf "$folder" "$out/tiles-cut"
   mkdir -p "$folder"
   for photo in "$out"/corpus-jpg/*.jpg; do
@@ -203,12 +220,12 @@ prepare_tiles() {
     name=$(basename "$photo" .jpg)
     mkdir -p "$out/tiles-cut"
     convert -quiet "$photo" -crop "$((width / 256 * 256))x$((height / 256 * 256))+0+0" +repage \
-      -crop 256x256 +repage -quality 90 "$out/tiles-cut/${name}_%04d.jpg"
+      -crop 256x256 +repage -strip -quality 90 "$out/tiles-cut/${name}_%04d.jpg"
     tiles=("$out"/tiles-cut/*.jpg)
     mv -t "$folder" "${tiles[@]:0:40}"
     rm -rf "$out/tiles-cut"
   done
-  touch "$folder/.ready"
+  touch "$folder/.ready-stripped"
 }
 
 # Medians of one contender's log: "wall cpu".
@@ -216,12 +233,22 @@ medians() {
   echo "$(cut -d' ' -f1 "$out/log-$1" | median) $(cut -d' ' -f2 "$out/log-$1" | median)"
 }
 
+bench_tiles() {
+  bench_16_bit_tiffs
+bench_tiles
+}
+bench_16_bit_tiffs() {
+  bench_corpus tif16 release-jobs1 release-jobs1-keep-depth release-jobs0 \
+    release-jobs0-keep-depth vips
+}
+
 prepare_corpus
 prepare_tiles
-if [ "${2:-}" = tiles ]; then
-  bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow
-  exit 0
-fi
+prepare_16_bit_tiffs
+case "${2:-}" in
+  tiles) bench_tiles; exit 0 ;;
+  tif16) bench_16_bit_tiffs; exit 0 ;;
+esac
 prepare_large_folder 1000
 prepare_large_folder 10000
 prepare_large_photo
@@ -265,4 +292,5 @@ printf 'the release build with --jobs 0 takes %.2f s = %.2fx the limit and %.2fx
 bench_corpus large-photo release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
 bench_corpus tif release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 imagemagick vips \
   pillow
-bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow
+bench_16_bit_tiffs
+bench_tiles
