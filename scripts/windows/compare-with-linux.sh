@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs planesplit.exe under Wine and the Linux build on copies of the same folders, twice each
-# (the second run also splits the first run's planes), and checks that both announce the same
-# images (in each listing's own order, so compared sorted) and write byte-identical files.
+# (the second run also splits the first run's planes; in the second folder with --keep-depth),
+# and checks that both announce the same images (in each listing's own order, so compared
+# sorted) and write byte-identical files.
 #   usage: bash scripts/windows/compare-with-linux.sh PLANESPLIT_EXE   (Wine already started)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -25,9 +26,11 @@ cp -r "$work/source" "$work/windows"
 
 status=0
 for folder in "holiday.jpg" "my holiday.jpg"; do
+  options=()
+  [ "$folder" = "my holiday.jpg" ] && options=(--keep-depth)
   for run in 1 2; do
-    (cd "$work/linux/$folder" && "$linux" | sort >"$work/linux-out") || status=1
-    (cd "$work/windows/$folder" && wine "$exe" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
+    (cd "$work/linux/$folder" && "$linux" "${options[@]}" | sort >"$work/linux-out") || status=1
+    (cd "$work/windows/$folder" && wine "$exe" "${options[@]}" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
       { echo "compare: planesplit.exe failed in '$folder', run $run" >&2; status=1; }
     if [ -s "$work/windows-err" ]; then
       echo "compare: planesplit.exe wrote on standard error in '$folder':" >&2

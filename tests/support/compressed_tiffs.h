@@ -42,7 +42,7 @@ struct TiffSampleKind {
 };
 
 // The Compression tag's values of the codecs 16-bit TIFFs are most often stored with.
-enum TiffCodec : int { kUncompressedTiff = 1, kLzwTiff = 5, kDeflateTiff = 8 };
+enum TiffCodec : int { kUncompressedTiff = 1, kLzwTiff = 5, kDeflateTiff = 8, kZstdTiff = 50000 };
 
 // Writes `samples` (16-bit unsigned blue-green-red) to `file` as a 16-bit TIFF of `colour`
 // (grey from the green channel; alpha varying across the image, unassociated) compressed with

@@ -1,7 +1,8 @@
 // Makes and checks images for the checks that run outside the test suite: the installed
 // package's smoke test and the README's picture.
 //   planesplit_fixture make FILE            writes a colourful synthetic image
-//   planesplit_fixture tiffs FOLDER         writes it into FOLDER as a TIFF of each compression
+//   planesplit_fixture tiffs FOLDER         writes it into FOLDER as a TIFF of each compression,
+//                                           and as 16-bit TIFFs ("deep-*.tif")
 //   planesplit_fixture check FILE           checks R_, G_ and B_ + FILE against FILE's channels
 //   planesplit_fixture compose FILE OUT     puts FILE and its three planes side by side in OUT
 #include <cmath>
@@ -47,6 +48,39 @@ cv::Mat colourful_image(int width, int height) {
   return image;
 }
 
+// The image at 16 bits a sample, its low bytes varying from pixel to pixel, so that a plane
+// that kept only the high bytes shows.
+cv::Mat sixteen_bit_samples(const cv::Mat& image) {
+  cv::Mat samples;
+  image.convertTo(samples, CV_16UC3, 257);
+  for (int y = 0; y < samples.rows; ++y) {
+    for (int x = 0; x < samples.cols; ++x) {
+      for (int c = 0; c < 3; ++c) samples.at<cv::Vec3w>(y, x)[c] ^= (7 * x + 13 * y + c) & 0xff;
+    }
+  }
+  return samples;
+}
+
+void write_tiffs(const fs::path& folder) {
+  const cv::Mat image = colourful_image(240, 160);
+  for (const TiffCompression& compression : tiff_compressions()) {
+    write_compressed_tiff(folder / (compression.name + ".tif"), image, compression);
+  }
+  const cv::Mat samples = sixteen_bit_samples(image);
+  const struct {
+    const char* name;
+    TiffColour colour;
+    TiffCodec codec;
+  } deep[] = {{"deep-none.tif", TiffColour::kRgb, kUncompressedTiff},
+              {"deep-lzw.tif", TiffColour::kRgb, kLzwTiff},
+              {"deep-deflate.tif", TiffColour::kRgb, kDeflateTiff},
+              {"deep-zstd.tif", TiffColour::kRgb, kZstdTiff},
+              {"deep-rgba-lzw.tif", TiffColour::kRgba, kLzwTiff},
+              {"deep-grey-zstd.tif", TiffColour::kGrey, kZstdTiff}};
+  for (const auto& tiff : deep)
+    write_16_bit_tiff(folder / tiff.name, samples, tiff.colour, tiff.codec);
+}
+
 int check(const fs::path& file) {
   const cv::Mat source = cv::imread(file.string(), cv::IMREAD_COLOR);
   int status = 0;
@@ -87,10 +121,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (args.size() == 2 && args[0] == "tiffs") {
-    for (const TiffCompression& compression : tiff_compressions()) {
-      write_compressed_tiff(fs::path(args[1]) / (compression.name + ".tif"),
-                            colourful_image(240, 160), compression);
-    }
+    write_tiffs(args[1]);
     return 0;
   }
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
