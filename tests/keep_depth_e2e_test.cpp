@@ -69,6 +69,30 @@ TEST(KeepDepth, PlanesOf16BitTiffsHoldTheSourceSamplesBitForBit) {
   }
 }
 
+// A TIFF of 32-bit floating-point samples, which is refused without the option, gives planes of
+// its very samples with it (written as fractions of 1: the eight-bit value over 255).
+TEST(KeepDepth, PlanesOfFloatingPointTiffsHoldTheSourceSamples) {
+  TempFolder folder;
+  const cv::Mat image = patterned_image(37, 21);
+  (void)write_tiff_of_kind(folder / "float.tif", image,
+                           {32, TiffSampleFormat::kFloatingPoint, TiffColour::kRgb});
+
+  const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--keep-depth"}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const PlaneOf& plane : kPlanes) {
+    const cv::Mat written = read_stored(folder / (plane.prefix + std::string("float.tif")));
+    ASSERT_EQ(written.type(), CV_32FC1) << plane.prefix;
+    cv::Mat source(image.size(), CV_32FC1);
+    for (int y = 0; y < image.rows; ++y) {
+      for (int x = 0; x < image.cols; ++x) {
+        source.at<float>(y, x) =
+            static_cast<float>(image.at<cv::Vec3b>(y, x)[plane.channel] / 255.0);
+      }
+    }
+    EXPECT_EQ(largest_difference(written, source), 0) << plane.prefix;
+  }
+}
+
 // A JPEG plane holds 8 bits, so a 16-bit source named as a JPEG, and every 8-bit TIFF, gives
 // the very planes a run without the option gives.
 TEST(KeepDepth, PlanesThatHoldEightBitsComeOutAsWithoutIt) {
