@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-#include "planes/plane_splitter.h"
+#include "support/split.h"
 
 namespace fs = std::filesystem;
 
@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const char* name : {"input.jpg", "input.tif"}) {
     std::ofstream(name, std::ios::binary)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    const SplitOutcome outcome = split_image_planes(name);
+    const SplitOutcome outcome = split_and_wait(name);
     if (!outcome.complete() && outcome.problems.front().told().find(name) == std::string::npos) {
       std::abort();
     }
