@@ -1,5 +1,6 @@
 #include "run_driver.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/interruption.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -83,6 +85,16 @@ bool split_and_report(const ListedImage& image, std::ostream& err, unsigned thre
   return handed_over;
 }
 
+// The descriptors the flushing thread may keep open for the files waiting for it: what the
+// limit leaves beside the standard streams, the listing, and each splitting thread's image, its
+// copy, the library's own open of it and three temporaries.
+std::size_t descriptors_for_flushing(unsigned jobs) {
+  constexpr std::size_t kForTheRun = 8, kPerSplittingThread = 6;
+  const std::size_t allowed = descriptors_allowed();
+  const std::size_t needed = kForTheRun + kPerSplittingThread * std::max(jobs, 1U);
+  return allowed > needed ? allowed - needed : 0;
+}
+
 // The entry's whole name when the image's name was cut out of it at one of its blanks.
 std::string name_cut_at_a_blank(std::string_view line) {
   const auto entry = listed_entry_name(line);
@@ -135,7 +147,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
   };
-  GroupFlusher writer(case_blind_key);
+  GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs));
   ListingPass pass;
   if (jobs <= 1) {
     const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {

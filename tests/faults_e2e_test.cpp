@@ -195,6 +195,32 @@ TEST(Faults, ReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
   }
 }
 
+// Planes waiting for their flush keep their files open: under a low `ulimit -n` fewer wait (or
+// none, each image then flushing its own), and every image is still split.
+TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
+  const std::string photo = encoded(patterned_image(32, 24), ".jpg");
+  const struct {
+    long descriptors;
+    const char* jobs;
+  } limits[] = {{12, "1"}, {40, "1"}, {40, "2"}};
+  for (const auto& limit : limits) {
+    TempFolder folder;
+    for (int i = 0; i < 40; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+    RunSettings few = with_arguments({"--jobs", limit.jobs});
+    few.descriptor_limit = limit.descriptors;
+    const std::string which =
+        "ulimit -n " + std::to_string(limit.descriptors) + ", --jobs " + limit.jobs;
+
+    const ProgramRun run = run_planesplit(folder.path(), few);
+    EXPECT_EQ(run.status, 0) << which;
+    EXPECT_EQ(run.err, "") << which;
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_TRUE(is_whole_jpeg(folder / ("B_p" + std::to_string(i) + ".jpg")))
+          << i << ", " << which;
+    }
+  }
+}
+
 TEST(Faults, WritesFailingPartWayKeepEarlierFilesAndLeaveNoTemporary) {
   TempFolder folder;
   save_image(folder / "noise.tif", noise_image(100, 100));  // Planes of 10 KB and more.

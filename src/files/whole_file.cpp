@@ -22,9 +22,9 @@ namespace {
 enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
 
 constexpr std::size_t kNameSize = 64;
-// How many files (or callers with none) may wait for the flushing thread before the next caller
-// waits too. Enough for the journal commits of small images to serve a few dozen files each,
-// few enough that a waiting group's descriptors and dirty pages stay small.
+// The most files (or callers with none) that may wait for the flushing thread before the next
+// caller waits too, where descriptors allow as many: enough for one flush of the disk to serve
+// a few dozen small files, few enough that a waiting group's descriptors stay few.
 constexpr std::size_t kMostFilesWaiting = 64;
 // Room for every temporary a run can have at once: at most 256 workers write an image's three
 // planes each (768), the flushing thread holds two groups of up to kMostFilesWaiting + 2 files
@@ -210,10 +210,14 @@ struct GroupFlusher::Batch {
   }
 };
 
-GroupFlusher::GroupFlusher(NameKey key) : key_(key) {
+GroupFlusher::GroupFlusher(NameKey key, std::size_t descriptors) : key_(key) {
+  // Each group may pass its bound by two files, as a caller hands in up to three.
+  const std::size_t per_group = descriptors / 2;
+  if (per_group < 5) return;
+  most_files_waiting_ = std::min(per_group - 2, kMostFilesWaiting);
   // Taking a group swaps the two, so the flushing thread never needs memory.
-  waiting_.reserve(kMostFilesWaiting + 1);
-  flushing_.reserve(kMostFilesWaiting + 1);
+  waiting_.reserve(most_files_waiting_ + 1);
+  flushing_.reserve(most_files_waiting_ + 1);
   start_threads_holding_back_interruptions([this] {
     try {
       flusher_ = std::thread([this] { flush_groups(); });
@@ -243,7 +247,7 @@ void GroupFlusher::replace_later(const std::vector<FileContent>& files, Written 
     return;
   }
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [this] { return files_waiting_ < kMostFilesWaiting; });
+  changed_.wait(lock, [this] { return files_waiting_ < most_files_waiting_; });
   files_waiting_ += std::max<std::size_t>(files.size(), 1);
   waiting_.push_back(std::move(batch));
   changed_.notify_all();

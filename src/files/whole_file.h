@@ -54,7 +54,10 @@ class GroupFlusher {
   // said of the file's name, or an empty Failure when it was.
   using Written = std::function<void(std::vector<Failure> failures)>;
 
-  explicit GroupFlusher(NameKey key);
+  // A file waiting for its flush keeps its descriptor open: the flushing thread takes no more
+  // than `descriptors` (a waiting group and one being flushed, each of up to 66 files). Where
+  // they would not hold one image's files in each, no thread is started.
+  GroupFlusher(NameKey key, std::size_t descriptors);
   ~GroupFlusher();
   GroupFlusher(const GroupFlusher&) = delete;
   GroupFlusher& operator=(const GroupFlusher&) = delete;
@@ -79,6 +82,7 @@ class GroupFlusher {
   [[nodiscard]] bool waits_for(const std::string& key) const;
 
   const NameKey key_;
+  std::size_t most_files_waiting_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Batch> waiting_;   // Handed in, not yet taken for a flush.

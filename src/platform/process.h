@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 // Makes the process safe however it was started. Standard input, output and error that were
 // closed are opened on the null device (or, without one, on something else that nothing can be
 // written to), so that no file the run opens later can take their place and receive what is
@@ -12,6 +14,10 @@
 // (and, where its control groups set a CPU quota, no more than that), at least 1 and at most
 // `most`.
 [[nodiscard]] unsigned usable_processors(unsigned most);
+
+// How many files the process may hold open at once (`ulimit -n`); as many as a size_t counts
+// where the system sets no such limit.
+[[nodiscard]] std::size_t descriptors_allowed();
 
 // Whether the console window closes when this process ends, unread, so that the run should wait
 // for a key (see waits_for_a_key): Explorer started planesplit.exe, its console window is shown

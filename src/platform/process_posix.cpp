@@ -1,10 +1,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 #include "platform/process.h"
 #include "platform/processor_quota.h"
@@ -44,6 +46,15 @@ unsigned processors_in_affinity() {
 bool prepare_process() {
   signal(SIGXFSZ, SIG_IGN);
   return open_closed_standard_streams();
+}
+
+std::size_t descriptors_allowed() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur > std::numeric_limits<std::size_t>::max()) {
+    return std::numeric_limits<std::size_t>::max();
+  }
+  return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 unsigned usable_processors(unsigned most) {

@@ -6,6 +6,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/key_wait.h"
 #include "platform/process.h"
@@ -23,6 +24,9 @@ bool prepare_process() {
   }
   return true;
 }
+
+// Windows sets no limit a program could meet: a process's handles run to millions.
+std::size_t descriptors_allowed() { return std::numeric_limits<std::size_t>::max(); }
 
 unsigned usable_processors(unsigned most) {
   DWORD_PTR process_mask = 0, system_mask = 0;
