@@ -221,8 +221,8 @@ GroupFlusher::GroupFlusher(NameKey key, std::size_t descriptors) : key_(key) {
   start_threads_holding_back_interruptions([this] {
     try {
       flusher_ = std::thread([this] { flush_groups(); });
-    } catch (const std::system_error&) {
-      // Out of threads: each caller flushes its own files.
+    } catch (const std::exception&) {
+      // Out of threads, or of memory to start one: each caller flushes its own files.
     }
   });
 }

@@ -64,9 +64,13 @@ void route_error_streams() {
 
 }  // namespace
 
-LibraryOutputCapture::LibraryOutputCapture() {
+void route_library_output() {
   static std::once_flag once;
   std::call_once(once, route_error_streams);
+}
+
+LibraryOutputCapture::LibraryOutputCapture() {
+  route_library_output();
   captured_stream_text = &stream_text_;
   captured_stdio_text = &stdio_text_;
 }

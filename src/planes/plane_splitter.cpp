@@ -42,6 +42,8 @@ void prepare_image_library() {
   std::call_once(once, [] {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     use_image_memory_for_pixels();
+    // Before an image is handed to the flushing thread, which reports on std::cerr.
+    route_library_output();
   });
 }
 
@@ -225,11 +227,16 @@ EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::s
 // before them, so that an image's messages come in the order the images came.
 void tell_when_written(const std::vector<FileContent>& files, SplitOutcome outcome,
                        GroupFlusher& writer, const SplitDone& done) {
-  auto written = [outcome, done](std::vector<Failure> failures) mutable {
-    for (const Failure& failure : failures) {
-      if (failure) outcome.problems.push_back(failure.of(failure.file, "cannot write"));
+  // Room for every plane's problem is taken here, so that telling needs no memory.
+  auto told = std::make_shared<SplitOutcome>(std::move(outcome));
+  told->problems.reserve(told->problems.size() + files.size());
+  const auto written = [told, done](std::vector<Failure> failures) {
+    for (Failure& failure : failures) {
+      if (!failure) continue;
+      failure.action = "cannot write";
+      told->problems.push_back(std::move(failure));
     }
-    done(std::move(outcome));
+    done(std::move(*told));
   };
   try {
     writer.replace_later(files, written);
