@@ -234,8 +234,7 @@ medians() {
 }
 
 bench_tiles() {
-  bench_16_bit_tiffs
-bench_tiles
+  bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow
 }
 bench_16_bit_tiffs() {
   bench_corpus tif16 release-jobs1 release-jobs1-keep-depth release-jobs0 \
