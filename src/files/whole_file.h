@@ -41,11 +41,10 @@ struct FileContent {
 [[nodiscard]] std::vector<Failure> replace_files(const std::vector<FileContent>& files);
 
 // Writes files as replace_files does, but leaves their flushes and renames to a thread of its
-// own, which takes every file handed in while it was flushing as its next group: the first flush
-// of a group commits the disk's journal for all of it, and the callers go on splitting
-// meanwhile. Files take their names in the order they were handed in, and each caller hears how
-// its files fared, in that order too. Where no thread can be started, the caller flushes its
-// files itself.
+// own, which takes every file handed in while it was flushing as its next group, so that the
+// disk's metadata writes serve many files at once, while the callers go on splitting. Files
+// take their names in the order they were handed in, and each caller hears how its files fared,
+// in that order too. Where no thread can be started, the caller flushes its files itself.
 class GroupFlusher {
  public:
   // The form under which two names stand for one file, as a case-blind folder compares them.

@@ -10,10 +10,6 @@
 // what the current thread writes to either stream is collected here instead of reaching the
 // console. Other threads, and this one outside a capture, write through unchanged. On Windows
 // only std::cerr is collected: the C library's stderr there cannot be replaced.
-// Puts the routing in place, as the first capture also does: call it before other threads may
-// write to std::cerr, which the routing swaps its buffer under.
-void route_library_output();
-
 class LibraryOutputCapture {
  public:
   LibraryOutputCapture();
@@ -30,3 +26,7 @@ class LibraryOutputCapture {
   std::string stream_text_;
   std::string stdio_text_;
 };
+
+// Puts the routing in place, as the first capture also does: call it before other threads may
+// write to std::cerr, which the routing swaps its buffer under.
+void route_library_output();
