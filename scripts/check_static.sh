@@ -3,8 +3,7 @@
 # in an empty chroot holding nothing but itself and a folder of photographs and TIFFs of every
 # compression (16-bit ones too), and the planes it writes there, with and without --keep-depth,
 # are byte-identical to those of the build on Debian's OpenCV. A program for another processor
-# runs under the qemu user-mode EMULATOR,
-# which is then all the chroot holds besides.
+# runs under the qemu user-mode EMULATOR, which is then all the chroot holds besides.
 #   usage: bash scripts/check_static.sh STATIC_BINARY [EMULATOR]   (as root; after scripts/test.sh)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
