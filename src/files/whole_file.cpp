@@ -40,6 +40,9 @@ struct Slot {
 
 std::array<Slot, kSlots> slots;
 std::atomic<bool> interrupted{false};
+// Cleared once the system refuses a file with no name, so that it is not asked again for each
+// file where the folder's file system has none.
+std::atomic<bool> unnamed_files_work{true};
 
 // Stands for the current thread; its address is unique among living threads.
 thread_local char this_thread_mark;
@@ -65,9 +68,10 @@ std::string temporary_name() {
          std::to_string(counter++) + ".tmp";
 }
 
-// Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
-// slot freed.
-int create_temporary(Slot*& slot, std::string& name) {
+// Makes a temporary in a claimed slot with `make` (which creates or links the file under the name
+// it is given); returns what `make` returned, or -1 with errno set and the slot freed.
+template <typename Make>
+int make_temporary(Slot*& slot, std::string& name, const Make& make) {
   for (;;) {
     name = temporary_name();
     slot = claim_slot(name);
@@ -75,11 +79,11 @@ int create_temporary(Slot*& slot, std::string& name) {
       errno = EMFILE;
       return -1;
     }
-    const int fd = interrupted.load() ? -1 : file_system::create_new(name);
+    const int made = interrupted.load() ? -1 : make(name);
     const int error_number = errno;
-    if (fd >= 0) {
+    if (made >= 0) {
       slot->state.store(kCreated);
-      return fd;
+      return made;
     }
     slot->state.store(kFree);
     slot = nullptr;
@@ -90,12 +94,20 @@ int create_temporary(Slot*& slot, std::string& name) {
   }
 }
 
-// One file on its way: its temporary, open while it is written and flushed.
+// Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
+// slot freed.
+int create_temporary(Slot*& slot, std::string& name) {
+  return make_temporary(slot, name, file_system::create_new);
+}
+
+// One file on its way, open while it is written and flushed: a file with no name, which nothing
+// outlives, or, where the system has none, a named temporary with a slot.
 struct Pending {
   Slot* slot = nullptr;
   std::string temporary;
   int fd = -1;
-  int error_number = 0;  // What went wrong, once something has; the temporary is then gone.
+  bool unnamed = false;
+  int error_number = 0;  // What went wrong, once something has; the file is then gone.
 };
 
 void give_up(Pending& file, int error_number) {
@@ -103,16 +115,29 @@ void give_up(Pending& file, int error_number) {
   if (interrupted.load()) wait_for_the_end();
   if (file.fd >= 0) (void)file_system::close_file(file.fd);
   file.fd = -1;
-  file_system::remove(file.temporary.c_str());
-  file.slot->state.store(kFree);
-  file.slot = nullptr;
+  if (file.slot != nullptr) {
+    file_system::remove(file.temporary.c_str());
+    file.slot->state.store(kFree);
+    file.slot = nullptr;
+  }
   file.error_number = error_number;
+}
+
+// Opens the file that takes the bytes first: one with no name where the folder has such files,
+// so that even a run killed outright leaves nothing behind, else a named temporary.
+int open_for_writing(Pending& file) {
+  if (unnamed_files_work.load()) {
+    file.fd = file_system::create_unnamed();
+    file.unnamed = file.fd >= 0;
+    if (file.unnamed) return file.fd;
+    unnamed_files_work.store(false);
+  }
+  return file.fd = create_temporary(file.slot, file.temporary);
 }
 
 Pending create_and_write(std::string_view bytes) {
   Pending file;
-  file.fd = create_temporary(file.slot, file.temporary);
-  if (file.fd < 0) {
+  if (open_for_writing(file) < 0) {
     file.error_number = errno;
   } else if (!file_system::write_all(file.fd, bytes)) {
     give_up(file, errno);
@@ -128,11 +153,7 @@ void start_writing_out(const std::vector<Pending>& files) {
   }
 }
 
-void flush_close_and_rename(Pending& file, const std::string& name) {
-  if (file.error_number != 0) return;
-  if (const int error_number = file_system::flush_to_disk(file.fd)) {
-    return give_up(file, error_number);
-  }
+void close_and_rename(Pending& file, const std::string& name) {
   const int fd = file.fd;
   file.fd = -1;
   if (const int error_number = file_system::close_file(fd)) return give_up(file, error_number);
@@ -143,10 +164,38 @@ void flush_close_and_rename(Pending& file, const std::string& name) {
   file.slot = nullptr;
 }
 
+// Names a flushed file that has none: straight away where its name is free; else under a named
+// temporary renamed over the name, so that the name holds its earlier file until then.
+void give_name(Pending& file, const std::string& name) {
+  const int error_number = file_system::name_unnamed(file.fd, name);
+  if (error_number == 0) {
+    // Its bytes are on the disk already: closing it can tell nothing more of them.
+    (void)file_system::close_file(file.fd);
+    file.fd = -1;
+    return;
+  }
+  if (error_number != EEXIST) return give_up(file, error_number);
+  const auto link = [fd = file.fd](const std::string& temporary) {
+    errno = file_system::name_unnamed(fd, temporary);
+    return errno == 0 ? 0 : -1;
+  };
+  if (make_temporary(file.slot, file.temporary, link) < 0) return give_up(file, errno);
+  close_and_rename(file, name);
+}
+
+void flush_close_and_rename(Pending& file, const std::string& name) {
+  if (file.error_number != 0) return;
+  if (const int error_number = file_system::flush_to_disk(file.fd)) {
+    return give_up(file, error_number);
+  }
+  if (file.unnamed) return give_name(file, name);
+  close_and_rename(file, name);
+}
+
 // Removes every temporary still on its way, as when an exception cuts the writing short.
 void give_up_all(std::vector<Pending>& files) {
   for (Pending& file : files) {
-    if (file.slot != nullptr) give_up(file, ECANCELED);
+    if (file.slot != nullptr || file.fd >= 0) give_up(file, ECANCELED);
   }
 }
 

@@ -2,12 +2,16 @@
 
 // Writing files so that none is ever left half-written, and so that an interruption leaves none
 // of the writer's temporaries behind. What holds:
-// - A file's bytes go to a hidden temporary in the working folder (".planesplit-PID-N.tmp":
-//   hidden from listings, no image extension), which is flushed to the disk before it is
-//   renamed over the file's name; a name therefore holds its earlier file or all of the new one.
-// - Every temporary has a slot in a fixed table for as long as it exists: claimed before the
-//   file is created, freed only after it has been renamed or removed. The table takes no lock
-//   and no memory, so a signal handler may read it.
+// - A file's bytes go first to a file with no name in the working folder, where the system has
+//   such files (Linux, with /proc), or else to a hidden temporary (".planesplit-PID-N.tmp":
+//   hidden from listings, no image extension). It is flushed to the disk before it takes the
+//   file's name: a file with no name is linked to the name where the name is free, and every
+//   other one goes through a hidden temporary renamed over the name. A name therefore holds its
+//   earlier file or all of the new one. With files that have no name, a run killed outright
+//   leaves a hidden temporary only if killed between a link and its rename.
+// - Every hidden temporary has a slot in a fixed table for as long as it exists: claimed before
+//   the file is created or linked, freed only after it has been renamed or removed. The table
+//   takes no lock and no memory, so a signal handler may read it.
 // - remove_temporaries_in_flight() flags the interruption, waits for threads that are creating
 //   a file, and removes every temporary; no temporary appears after it has looked. A thread
 //   that then meets the flag goes no further (wait_for_the_end), so nothing the stopping caused
@@ -30,11 +34,11 @@ struct FileContent {
 };
 
 // Puts each file's bytes into its working-folder file so that the file is either left as it was
-// or holds all of its bytes, never part of them: the bytes go to a hidden temporary file first,
-// which is flushed to the disk and then renamed over the name, in the order given. All the
-// temporaries are written before any is flushed, so that the disk's journal commits can serve
-// them together. A new file gets the permissions a plain file creation gives. A symbolic link
-// in a file's place is replaced, not followed.
+// or holds all of its bytes, never part of them: the bytes go to a file of their own first, which
+// is flushed to the disk and then given the name, in the order given. All of them are written
+// before any is flushed, so that the disk's journal commits can serve them together. A new file
+// gets the permissions a plain file creation gives. A symbolic link in a file's place is replaced,
+// not followed.
 //
 // Returns, for each file in order, why it could not be written (its temporary then removed),
 // said of the file's name, or an empty Failure when it was.

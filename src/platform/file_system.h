@@ -20,6 +20,16 @@ namespace file_system {
 // errno set.
 [[nodiscard]] int create_new(const std::string& name);
 
+// Creates a file with no name in the working folder, for writing, where the system can give it
+// a name later (name_unnamed); a run that ends before then leaves nothing of it behind. Returns a
+// descriptor, or -1 with errno set (EOPNOTSUPP where the system or the folder's file system has
+// no such files).
+[[nodiscard]] int create_unnamed();
+
+// Gives the unnamed file behind `fd` the name `name`, which must not exist yet (EEXIST if it
+// does). 0, or errno.
+[[nodiscard]] int name_unnamed(int fd, const std::string& name);
+
 // Writes all of `bytes`; false with errno set when that failed.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 

@@ -10,8 +10,35 @@
 
 namespace file_system {
 
+namespace {
+
+// Opening "/proc/self/fd/N" opens descriptor N's file anew, where /proc is mounted.
+bool descriptors_have_names() {
+  static const bool have_names = access("/proc/self/fd", X_OK) == 0;
+  return have_names;
+}
+
+std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
 int create_new(const std::string& name) {
   return open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+}
+
+int create_unnamed() {
+  // Without /proc, nothing could give the file a name.
+  if (descriptors_have_names()) return open(".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int name_unnamed(int fd, const std::string& name) {
+  // Linking the descriptor's name in /proc needs no privilege, unlike linking the descriptor.
+  const std::string linked = descriptor_name(fd);
+  if (linkat(AT_FDCWD, linked.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+    return errno;
+  return 0;
 }
 
 bool write_all(int fd, std::string_view bytes) {
@@ -102,9 +129,7 @@ int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
 std::optional<std::string> ReadableFile::mappable_name() const { return std::nullopt; }
 
 MemoryFile::MemoryFile(std::uint64_t size) {
-  // Opening "/proc/self/fd/N" opens descriptor N's file anew, where /proc is mounted.
-  static const bool descriptors_have_names = access("/proc/self/fd", X_OK) == 0;
-  if (!descriptors_have_names) {
+  if (!descriptors_have_names()) {
     failure_ = Failure::because(ENOENT);
     return;
   }
@@ -119,7 +144,7 @@ MemoryFile::MemoryFile(std::uint64_t size) {
     fd_ = -1;
     return;
   }
-  name_ = "/proc/self/fd/" + std::to_string(fd_);
+  name_ = descriptor_name(fd_);
 }
 
 MemoryFile::~MemoryFile() {

@@ -41,6 +41,14 @@ int create_new(const std::string& name) {
   return fd;
 }
 
+// A Windows file always has a name.
+int create_unnamed() {
+  errno = EOPNOTSUPP;
+  return -1;
+}
+
+int name_unnamed(int, const std::string&) { return EOPNOTSUPP; }
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
