@@ -1,6 +1,7 @@
 // The built program under faults: killed part-way, writes failing, hostile folders, damaged
 // images and awkward names. Whatever happens, no plane file is ever half-written, nothing
 // outside the folder is touched, and the run reports what went wrong.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,6 +32,17 @@ bool is_plane_file(const std::string& name) {
   return name.rfind("R_", 0) == 0 || name.rfind("G_", 0) == 0 || name.rfind("B_", 0) == 0;
 }
 
+// Whether the folder's file system has files with no name, which a run killed outright does not
+// leave behind.
+bool has_unnamed_files(const TempFolder& folder) {
+  const int fd = open(folder.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
+// Killed at any moment, a run leaves every plane file whole, and, where the folder has files with
+// no name, no temporary either: with no earlier planes, every file is named only once whole.
 TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   for (const int killed_after : {1, 2, 7, 13, 20}) {
     TempFolder folder;
@@ -40,6 +52,9 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
     RunSettings killed;
     killed.interrupt = Interruption{SIGKILL, killed_after};
     (void)run_planesplit(folder.path(), killed);
+    if (has_unnamed_files(folder)) {
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << killed_after;
+    }
     for (const auto& entry : fs::directory_iterator(folder.path())) {
       if (is_plane_file(entry.path().filename().string())) {
         EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << " after " << killed_after;
@@ -126,15 +141,28 @@ TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
   }
 }
 
-// Held at the first plane's flush, the run goes on writing the next images' temporaries, which
-// wait as one group: an interruption then removes the group being flushed and the one waiting,
-// and every earlier plane file stays as it was.
+// Held at the first plane's flush, the run goes on writing the next images' files, which wait as
+// one group. Stopped by a signal then, it removes every temporary of the group being flushed and
+// of the one waiting: where /proc is empty, so that every file is a named temporary from the
+// start, too. Killed outright, where files can start with no name, it leaves none either. Every
+// earlier plane file stays as it was.
 TEST(Faults, InterruptedGroupFlushLeavesEveryEarlierPlaneAndNoTemporary) {
   if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
+  struct Stop {
+    const char* jobs;
+    int signal_number;
+    bool without_proc;
+  };
   const std::string photo = encoded(patterned_image(64, 48), ".jpg");
   constexpr int kImages = 20;
-  for (const char* jobs : {"1", "4"}) {
+  for (const Stop& stop :
+       {Stop{"1", SIGTERM, false}, Stop{"4", SIGTERM, false}, Stop{"1", SIGTERM, true},
+        Stop{"4", SIGTERM, true}, Stop{"1", SIGKILL, false}, Stop{"4", SIGKILL, false}}) {
+    const std::string which = std::string(strsignal(stop.signal_number)) + ", --jobs " + stop.jobs +
+                              (stop.without_proc ? ", without /proc" : "");
+    if (stop.without_proc && (!kRunsCanLackProc || geteuid() != 0)) continue;
     TempFolder folder;
+    if (stop.signal_number == SIGKILL && !has_unnamed_files(folder)) continue;
     for (int i = 0; i < kImages; ++i) {
       const std::string name = "p" + std::to_string(i) + ".jpg";
       write_file(folder / name, photo);
@@ -142,18 +170,23 @@ TEST(Faults, InterruptedGroupFlushLeavesEveryEarlierPlaneAndNoTemporary) {
         write_file(folder / (prefix + name), std::string("earlier ") + prefix + name);
       }
     }
-    RunSettings held = with_arguments({"--jobs", jobs});
+    RunSettings held = with_arguments({"--jobs", stop.jobs});
     held.hold_from_flush = 2;
-    // Every image announced, and the flushing thread holding.
-    held.interrupt = Interruption{SIGTERM, kImages + 1};
+    held.without_proc = stop.without_proc;
+    // The earlier planes are listed too, in name order: the B_ and G_ files (which fail to
+    // load) and the images announced, the flushing thread holding, and the first R_ file
+    // announced, which then waits for the held plane of that name.
+    held.interrupt = Interruption{stop.signal_number, 3 * kImages + 2};
 
-    EXPECT_EQ(run_planesplit(folder.path(), held).status, 128 + SIGTERM) << jobs;
-    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << jobs;
+    const ProgramRun run = run_planesplit(folder.path(), held);
+    if (stop.without_proc && run.status == 125) continue;  // No mount namespace can be made here.
+    EXPECT_EQ(run.status, 128 + stop.signal_number) << which;
+    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
     for (int i = 0; i < kImages; ++i) {
       const std::string name = "p" + std::to_string(i) + ".jpg";
       for (const char* prefix : {"R_", "G_", "B_"}) {
         EXPECT_EQ(read_file(folder / (prefix + name)), std::string("earlier ") + prefix + name)
-            << prefix << name << ", --jobs " << jobs;
+            << prefix << name << ", " << which;
       }
     }
   }

@@ -48,6 +48,8 @@ struct RunSettings {
   std::vector<int> closed_streams;
   // Start the run where the null device cannot be opened, as in a bare chroot (POSIX, as root).
   bool without_null_device = false;
+  // Start the run where /proc is empty, as in a bare chroot (POSIX, as root; see kRunsCanLackProc).
+  bool without_proc = false;
   // Standard error is a pipe whose reader has already gone.
   bool error_reader_gone = false;
   Meanwhile meanwhile;
@@ -86,6 +88,14 @@ struct RunSettings {
 inline constexpr bool kRunsCanBeHeld = false;
 #else
 inline constexpr bool kRunsCanBeHeld = true;
+#endif
+
+// Whether `without_proc` can start the built program: the sanitizers' run-time library needs
+// /proc.
+#ifdef PLANESPLIT_SANITIZED
+inline constexpr bool kRunsCanLackProc = false;
+#else
+inline constexpr bool kRunsCanLackProc = true;
 #endif
 
 // The user id that unprivileged runs take.

@@ -50,12 +50,14 @@ void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
   for (const int fd : settings.closed_streams) close(fd);
 }
 
-// An empty /dev for this process alone: a mount namespace of its own, with an empty file system
-// mounted over /dev there.
-void hide_the_null_device() {
+// An empty /dev or /proc for this process alone: a mount namespace of its own, with an empty file
+// system mounted over each folder to hide there.
+void hide_system_folders(const RunSettings& settings) {
+  if (!settings.without_null_device && !settings.without_proc) return;
   if (unshare(CLONE_NEWNS) != 0 ||
       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-      mount("none", "/dev", "tmpfs", 0, nullptr) != 0) {
+      (settings.without_null_device && mount("none", "/dev", "tmpfs", 0, nullptr) != 0) ||
+      (settings.without_proc && mount("none", "/proc", "tmpfs", 0, nullptr) != 0)) {
     _exit(125);
   }
 }
@@ -76,7 +78,7 @@ void drop_privileges() {
   set_standard_streams(settings, out_fd, err_fd);
   // Whatever the test process holds open stays out of the run, whose descriptors are counted.
   close_range(3, ~0U, 0);
-  if (settings.without_null_device) hide_the_null_device();
+  hide_system_folders(settings);
   if (settings.unprivileged) drop_privileges();
   // SIGQUIT and SIGXCPU would leave a core file in the folder.
   set_limit(RLIMIT_CORE, 0);
