@@ -411,6 +411,26 @@ TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
   }
 }
 
+// Memory running out on the thread that flushes the planes, from its first flush on: it still
+// gives every plane its name, in a fresh folder and over the planes of an earlier run.
+TEST(Faults, FlushingThreadOutOfMemoryStillNamesEveryPlane) {
+  if (!kRunsCanBeStarved) GTEST_SKIP() << "this build cannot take memory from one thread";
+  for (const char* jobs : {"1", "2"}) {
+    TempFolder folder;
+    fill_with_small_photos(folder, 3);
+    RunSettings starved = with_arguments({"--jobs", jobs});
+    starved.starve_flushing_thread = true;
+    for (const char* run_name : {"first run", "second run"}) {
+      const std::string which = std::string(run_name) + ", --jobs " + jobs;
+      const ProgramRun run = run_planesplit(folder.path(), starved);
+      EXPECT_EQ(run.status, 0) << which;
+      EXPECT_EQ(run.err, "") << which;
+      expect_whole_planes_of_small_photos(folder, 3, which);
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
+    }
+  }
+}
+
 // Files of gigabytes named like images, made sparse so that they take no room: zeros, images
 // followed by gigabytes of other bytes, and a file of /proc that never ends. Each costs what
 // decoding its image needs, well within a memory limit far below the files' sizes.

@@ -61,11 +61,13 @@ Slot* claim_slot(const std::string& name) {
 }
 
 // Hidden, so that a listing taken meanwhile does not show it, and named with no image
-// extension, so that it could never be taken for an image.
-std::string temporary_name() {
+// extension, so that it could never be taken for an image. Made in `name`'s own room where it
+// has kNameSize, so that the flushing thread can name a temporary without memory.
+void make_temporary_name(std::string& name) {
   static std::atomic<unsigned> counter{0};
-  return ".planesplit-" + std::to_string(file_system::process_id()) + "-" +
-         std::to_string(counter++) + ".tmp";
+  char text[kNameSize];
+  std::snprintf(text, sizeof text, ".planesplit-%lu-%u.tmp", file_system::process_id(), counter++);
+  name.assign(text);
 }
 
 // Makes a temporary in a claimed slot with `make` (which creates or links the file under the name
@@ -73,7 +75,7 @@ std::string temporary_name() {
 template <typename Make>
 int make_temporary(Slot*& slot, std::string& name, const Make& make) {
   for (;;) {
-    name = temporary_name();
+    make_temporary_name(name);
     slot = claim_slot(name);
     if (slot == nullptr) {
       errno = EMFILE;
@@ -98,6 +100,36 @@ int make_temporary(Slot*& slot, std::string& name, const Make& make) {
 // slot freed.
 int create_temporary(Slot*& slot, std::string& name) {
   return make_temporary(slot, name, file_system::create_new);
+}
+
+// Links the file with no name behind `fd` to a temporary in a claimed slot; 0, or -1 with errno
+// set and the slot freed.
+int link_temporary(int fd, Slot*& slot, std::string& name) {
+  return make_temporary(slot, name, [fd](const std::string& temporary) {
+    errno = file_system::name_unnamed(fd, temporary);
+    return errno == 0 ? 0 : -1;
+  });
+}
+
+// Whether files with no name can be made and then named in the working folder. Tried once, with
+// a hidden temporary removed at once: a system may make such a file and still refuse to link it
+// (a /proc that cannot be linked from, a file system in user space without links), and a plane
+// that could not take its name would fail where a named temporary would not.
+bool unnamed_files_can_be_named() {
+  static const bool can = [] {
+    const int fd = file_system::create_unnamed();
+    if (fd < 0) return false;
+    Slot* slot = nullptr;
+    std::string name;
+    const bool linked = link_temporary(fd, slot, name) == 0;
+    (void)file_system::close_file(fd);
+    if (linked) {
+      file_system::remove(name.c_str());
+      slot->state.store(kFree);
+    }
+    return linked;
+  }();
+  return can;
 }
 
 // One file on its way, open while it is written and flushed: a file with no name, which nothing
@@ -126,7 +158,9 @@ void give_up(Pending& file, int error_number) {
 // Opens the file that takes the bytes first: one with no name where the folder has such files,
 // so that even a run killed outright leaves nothing behind, else a named temporary.
 int open_for_writing(Pending& file) {
-  if (unnamed_files_work.load()) {
+  if (unnamed_files_work.load() && unnamed_files_can_be_named()) {
+    // Room for the temporary it may need once flushed, taken now: the flushing thread names it.
+    file.temporary.reserve(kNameSize);
     file.fd = file_system::create_unnamed();
     file.unnamed = file.fd >= 0;
     if (file.unnamed) return file.fd;
@@ -175,11 +209,7 @@ void give_name(Pending& file, const std::string& name) {
     return;
   }
   if (error_number != EEXIST) return give_up(file, error_number);
-  const auto link = [fd = file.fd](const std::string& temporary) {
-    errno = file_system::name_unnamed(fd, temporary);
-    return errno == 0 ? 0 : -1;
-  };
-  if (make_temporary(file.slot, file.temporary, link) < 0) return give_up(file, errno);
+  if (link_temporary(file.fd, file.slot, file.temporary) < 0) return give_up(file, errno);
   close_and_rename(file, name);
 }
 

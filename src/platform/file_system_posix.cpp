@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
@@ -18,7 +19,12 @@ bool descriptors_have_names() {
   return have_names;
 }
 
-std::string descriptor_name(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// "/proc/self/fd/N", made in place: naming a file must not need memory, as the writer's
+// flushing thread names files.
+struct DescriptorName {
+  explicit DescriptorName(int fd) { std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd); }
+  char text[32];
+};
 
 }  // namespace
 
@@ -35,8 +41,7 @@ int create_unnamed() {
 
 int name_unnamed(int fd, const std::string& name) {
   // Linking the descriptor's name in /proc needs no privilege, unlike linking the descriptor.
-  const std::string linked = descriptor_name(fd);
-  if (linkat(AT_FDCWD, linked.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+  if (linkat(AT_FDCWD, DescriptorName(fd).text, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
     return errno;
   return 0;
 }
@@ -144,7 +149,7 @@ MemoryFile::MemoryFile(std::uint64_t size) {
     fd_ = -1;
     return;
   }
-  name_ = descriptor_name(fd_);
+  name_ = DescriptorName(fd_).text;
 }
 
 MemoryFile::~MemoryFile() {

@@ -44,6 +44,9 @@ struct RunSettings {
   // listing's, 2 the first plane's), after printing "holding a flush" on standard output; 0
   // holds none (POSIX only).
   int hold_from_flush = 0;
+  // Every allocation fails on a thread other than the main one once it has flushed a file (see
+  // kRunsCanBeStarved).
+  bool starve_flushing_thread = false;
   // The standard streams (0, 1, 2) the run starts with closed, as some daemons start programs.
   std::vector<int> closed_streams;
   // Start the run where the null device cannot be opened, as in a bare chroot (POSIX, as root).
@@ -88,6 +91,14 @@ struct RunSettings {
 inline constexpr bool kRunsCanBeHeld = false;
 #else
 inline constexpr bool kRunsCanBeHeld = true;
+#endif
+
+// Whether `starve_flushing_thread` can be given to the built program: it preloads a library,
+// which a static program cannot take, replacing malloc, which the sanitizers replace too.
+#ifdef PLANESPLIT_STARVE_FLUSHES
+inline constexpr bool kRunsCanBeStarved = true;
+#else
+inline constexpr bool kRunsCanBeStarved = false;
 #endif
 
 // Whether `without_proc` can start the built program: the sanitizers' run-time library needs

@@ -87,6 +87,11 @@ void drop_privileges() {
   set_limit(RLIMIT_NOFILE, settings.descriptor_limit);
   set_limit(RLIMIT_NPROC, settings.thread_limit);
   if (settings.hold_from_flush > 0) hold_flushes(settings.hold_from_flush);
+#ifdef PLANESPLIT_STARVE_FLUSHES
+  if (settings.starve_flushing_thread && setenv("LD_PRELOAD", PLANESPLIT_STARVE_FLUSHES, 1) != 0) {
+    _exit(125);
+  }
+#endif
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
