@@ -40,9 +40,6 @@ struct Slot {
 
 std::array<Slot, kSlots> slots;
 std::atomic<bool> interrupted{false};
-// Cleared once the system refuses a file with no name, so that it is not asked again for each
-// file where the folder's file system has none.
-std::atomic<bool> unnamed_files_work{true};
 
 // Stands for the current thread; its address is unique among living threads.
 thread_local char this_thread_mark;
@@ -117,10 +114,11 @@ int link_temporary(int fd, Slot*& slot, std::string& name) {
 // that could not take its name would fail where a named temporary would not.
 bool unnamed_files_can_be_named() {
   static const bool can = [] {
+    std::string name;
+    name.reserve(kNameSize);  // Nothing after the file is made may throw.
     const int fd = file_system::create_unnamed();
     if (fd < 0) return false;
     Slot* slot = nullptr;
-    std::string name;
     const bool linked = link_temporary(fd, slot, name) == 0;
     (void)file_system::close_file(fd);
     if (linked) {
@@ -156,15 +154,16 @@ void give_up(Pending& file, int error_number) {
 }
 
 // Opens the file that takes the bytes first: one with no name where the folder has such files,
-// so that even a run killed outright leaves nothing behind, else a named temporary.
+// so that even a run killed outright leaves nothing behind, else a named temporary (which also
+// stands in when making one fails for want of a descriptor or of room, and says why if it fails
+// too).
 int open_for_writing(Pending& file) {
-  if (unnamed_files_work.load() && unnamed_files_can_be_named()) {
+  if (unnamed_files_can_be_named()) {
     // Room for the temporary it may need once flushed, taken now: the flushing thread names it.
     file.temporary.reserve(kNameSize);
     file.fd = file_system::create_unnamed();
     file.unnamed = file.fd >= 0;
     if (file.unnamed) return file.fd;
-    unnamed_files_work.store(false);
   }
   return file.fd = create_temporary(file.slot, file.temporary);
 }

@@ -8,7 +8,8 @@
 //   file's name: a file with no name is linked to the name where the name is free, and every
 //   other one goes through a hidden temporary renamed over the name. A name therefore holds its
 //   earlier file or all of the new one. With files that have no name, a run killed outright
-//   leaves a hidden temporary only if killed between a link and its rename.
+//   leaves a hidden temporary only if killed between a link and its rename, and a folder that
+//   refuses every removal (append-only) keeps the one that tried linking at the first file.
 // - Every hidden temporary has a slot in a fixed table for as long as it exists: claimed before
 //   the file is created or linked, freed only after it has been renamed or removed. The table
 //   takes no lock and no memory, so a signal handler may read it.
