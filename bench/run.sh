@@ -14,6 +14,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../scripts/setup.sh"
 out="$here/out"
 mkdir -p "$out"
+# The copies an interrupted run kept.
+rm -rf "$out"/work-*
 
 source "$here/../scripts/deps/prefix.sh"
 install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools python3-pil \
@@ -68,11 +70,28 @@ shared_memory_growth() {
   echo "$peak"
 }
 
+# Makes the folder for the next run's copy and prints its name. On ext4 without a journal (this
+# project's machine), a file made within a minute or more of thousands of deletions near it
+# costs a scan past the freed inodes, and perf shows a run that flushes its files paying it on
+# every file (a tenth of the run's cycles on the tiles) where Pillow's, flushing nothing, does
+# not. So a folder of many images keeps each run's copy until its rounds are done: rounds x
+# contenders copies of it and its planes on the disk (about 1.5 GB for the tiles). Any other
+# folder's copy is removed just before the next run.
+next_copy() {
+  if ((${keep_copies:-0})); then
+    mktemp -d "$out/work-XXXXXX"
+  else
+    rm -rf "$out/work"
+    mkdir "$out/work"
+    echo "$out/work"
+  fi
+}
+
 # Runs one contender once in a fresh copy of the corpus; appends "wall cpu peak_kib" to its log.
 run_once() {
-  local label=$1 corpus=$2 command=$3 work="$out/work" pid shared
-  rm -rf "$work"
-  cp -r "$corpus" "$work"
+  local label=$1 corpus=$2 command=$3 work pid shared
+  work=$(next_copy)
+  cp -r "$corpus/." "$work"
   # Flushed first, so that no contender pays for writing back the harness's own copy.
   sync
   (cd "$work" && /usr/bin/time -f '%e %U %S %M' -o "$out/timing" bash -c "$command" >/dev/null 2>"$out/stderr") &
@@ -127,15 +146,16 @@ bench_corpus() {
     [pillow]="/usr/bin/python3 '$here/pillow_split.py' $extension"
     [floor]="'$out/floor' *.jpg"
   )
-  local label round
+  local label round images largest keep_copies=0
+  images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
+  ((images > 100)) && keep_copies=1
   for label in "$@"; do rm -f "$out/log-$label"; done
   for ((round = 0; round <= rounds; round++)); do
     for label in "$@"; do run_once "$label" "$corpus" "${commands[$label]}"; done
     # The warm-up round fills the page cache and is not counted.
     if ((round == 0)); then for label in "$@"; do rm -f "$out/log-$label"; done; fi
   done
-  local images largest
-  images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
+  rm -rf "$out"/work-*
   largest=$(identify -format '%w %h\n' "$corpus"/*."$extension" 2>/dev/null | awk '{print $1 * $2}' | sort -n | tail -1)
   echo
   echo "$(basename "$corpus"): $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
