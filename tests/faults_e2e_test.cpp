@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <opencv2/core.hpp>
 #include <sstream>
 #include <stdexcept>
@@ -426,6 +427,54 @@ TEST(Faults, FlushingThreadOutOfMemoryStillNamesEveryPlane) {
       EXPECT_EQ(run.status, 0) << which;
       EXPECT_EQ(run.err, "") << which;
       expect_whole_planes_of_small_photos(folder, 3, which);
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
+    }
+  }
+}
+
+// A plane the file system refuses its name (no room left for the change): the run tells which
+// and why, the name keeps what it held, and nothing of the plane is left; the image's other
+// planes are whole. In a fresh folder, and over an earlier run's planes, which are split too.
+TEST(Faults, PlaneRefusedItsNameIsReportedAndTheNameKeepsWhatItHeld) {
+  if (!kRunsCanRefuseNames) GTEST_SKIP() << "this build cannot refuse a plane its name";
+  const std::vector<std::string> photos{"p0.jpg", "p1.jpg", "p2.jpg"};
+  for (const char* jobs : {"1", "2"}) {
+    for (const bool over_earlier_planes : {false, true}) {
+      const std::string which =
+          std::string("--jobs ") + jobs + (over_earlier_planes ? ", over earlier planes" : "");
+      TempFolder folder;
+      fill_with_small_photos(folder, static_cast<int>(photos.size()));
+      std::vector<std::string> images = photos;  // Every image the run splits.
+      std::map<std::string, std::string> earlier_green;
+      if (over_earlier_planes) {
+        ASSERT_EQ(run_planesplit(folder.path()).status, 0) << which;
+        for (const std::string& photo : photos) {
+          for (const char* prefix : {"R_", "G_", "B_"}) images.push_back(prefix + photo);
+          earlier_green[photo] = read_file(folder / ("G_" + photo));
+        }
+      }
+      RunSettings refused = with_arguments({"--jobs", jobs});
+      refused.refuse_green_names = true;
+
+      const ProgramRun run = run_planesplit(folder.path(), refused);
+      EXPECT_EQ(run.status, 1) << which;
+      // With more than one job, the messages of different images come in no fixed order.
+      std::vector<std::string> expected_err;
+      for (const std::string& image : images) {
+        expected_err.push_back("planesplit: G_" + image +
+                               ": cannot write: No space left on device");
+      }
+      std::sort(expected_err.begin(), expected_err.end());
+      EXPECT_EQ(sorted_lines(run.err), expected_err) << which;
+      for (const std::string& photo : photos) {
+        EXPECT_TRUE(is_whole_jpeg(folder / ("R_" + photo))) << photo << ", " << which;
+        EXPECT_TRUE(is_whole_jpeg(folder / ("B_" + photo))) << photo << ", " << which;
+        if (over_earlier_planes) {
+          EXPECT_EQ(read_file(folder / ("G_" + photo)), earlier_green[photo]) << which;
+        } else {
+          EXPECT_FALSE(fs::exists(folder / ("G_" + photo))) << photo << ", " << which;
+        }
+      }
       EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
     }
   }

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <opencv2/core.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,19 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// dir lists entries in the file system's order, which need not be by name. Console output on
-// Windows ends its lines with a carriage return and a line feed.
-std::vector<std::string> sorted_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  std::sort(lines.begin(), lines.end());
-  return lines;
-}
 
 std::vector<std::string> announcements_of(const std::vector<std::string>& names) {
   std::vector<std::string> lines;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,9 @@ struct RunSettings {
   // Every allocation fails on a thread other than the main one once it has flushed a file (see
   // kRunsCanBeStarved).
   bool starve_flushing_thread = false;
+  // Every link or rename to a name beginning with "G_" fails with ENOSPC (see
+  // kRunsCanRefuseNames).
+  bool refuse_green_names = false;
   // The standard streams (0, 1, 2) the run starts with closed, as some daemons start programs.
   std::vector<int> closed_streams;
   // Start the run where the null device cannot be opened, as in a bare chroot (POSIX, as root).
@@ -66,6 +71,19 @@ struct RunSettings {
   // pipe that holds one page.
   std::optional<int> stop_reading_after_lines;
 };
+
+// The lines of a run's output in sorted order, without their line ends (on Windows, the
+// console's carriage return too): for output whose order is not fixed.
+[[nodiscard]] inline std::vector<std::string> sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
 
 // Settings that only pass `arguments`.
 [[nodiscard]] inline RunSettings with_arguments(std::vector<std::string> arguments) {
@@ -95,10 +113,18 @@ inline constexpr bool kRunsCanBeHeld = true;
 
 // Whether `starve_flushing_thread` can be given to the built program: it preloads a library,
 // which a static program cannot take, replacing malloc, which the sanitizers replace too.
-#ifdef PLANESPLIT_STARVE_FLUSHES
+#if defined(PLANESPLIT_STARVE_FLUSHES) && !defined(PLANESPLIT_STATIC_PROGRAM)
 inline constexpr bool kRunsCanBeStarved = true;
 #else
 inline constexpr bool kRunsCanBeStarved = false;
+#endif
+
+// Whether `refuse_green_names` can be given to the built program: it preloads a library, which a
+// static program cannot take.
+#if defined(PLANESPLIT_REFUSE_GREEN_NAMES) && !defined(PLANESPLIT_STATIC_PROGRAM)
+inline constexpr bool kRunsCanRefuseNames = true;
+#else
+inline constexpr bool kRunsCanRefuseNames = false;
 #endif
 
 // Whether `without_proc` can start the built program: the sanitizers' run-time library needs

@@ -92,6 +92,11 @@ void drop_privileges() {
     _exit(125);
   }
 #endif
+#ifdef PLANESPLIT_REFUSE_GREEN_NAMES
+  if (settings.refuse_green_names && setenv("LD_PRELOAD", PLANESPLIT_REFUSE_GREEN_NAMES, 1) != 0) {
+    _exit(125);
+  }
+#endif
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
