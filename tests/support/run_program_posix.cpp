@@ -32,16 +32,19 @@ int pipe_without_reader() {
   return ends[1];
 }
 
-void hold_flushes(int from_flush) {
-  // The sanitizers' run-time library wants to be loaded first; the holding library is harmless.
+void preload(const char* library) {
+  // The sanitizers' run-time library wants to be loaded first; the tests' libraries are harmless.
   const char* sanitizer_options = getenv("ASAN_OPTIONS");
   const std::string options =
       std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0";
-  if (setenv("LD_PRELOAD", PLANESPLIT_HOLD_FLUSHES, 1) != 0 ||
-      setenv("PLANESPLIT_HOLD_FROM_FLUSH", std::to_string(from_flush).c_str(), 1) != 0 ||
-      setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
+  if (setenv("LD_PRELOAD", library, 1) != 0 || setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
     _exit(125);
   }
+}
+
+void hold_flushes(int from_flush) {
+  preload(PLANESPLIT_HOLD_FLUSHES);
+  if (setenv("PLANESPLIT_HOLD_FROM_FLUSH", std::to_string(from_flush).c_str(), 1) != 0) _exit(125);
 }
 
 void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
@@ -88,14 +91,10 @@ void drop_privileges() {
   set_limit(RLIMIT_NPROC, settings.thread_limit);
   if (settings.hold_from_flush > 0) hold_flushes(settings.hold_from_flush);
 #ifdef PLANESPLIT_STARVE_FLUSHES
-  if (settings.starve_flushing_thread && setenv("LD_PRELOAD", PLANESPLIT_STARVE_FLUSHES, 1) != 0) {
-    _exit(125);
-  }
+  if (settings.starve_flushing_thread) preload(PLANESPLIT_STARVE_FLUSHES);
 #endif
 #ifdef PLANESPLIT_REFUSE_GREEN_NAMES
-  if (settings.refuse_green_names && setenv("LD_PRELOAD", PLANESPLIT_REFUSE_GREEN_NAMES, 1) != 0) {
-    _exit(125);
-  }
+  if (settings.refuse_green_names) preload(PLANESPLIT_REFUSE_GREEN_NAMES);
 #endif
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
