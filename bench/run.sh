@@ -14,8 +14,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 source "$here/../scripts/setup.sh"
 out="$here/out"
 mkdir -p "$out"
-# The copies an interrupted run kept.
-rm -rf "$out"/work-*
 
 source "$here/../scripts/deps/prefix.sh"
 install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools python3-pil \
@@ -70,27 +68,52 @@ shared_memory_growth() {
   echo "$peak"
 }
 
-# Makes the folder for the next run's copy and prints its name. On ext4 without a journal (this
-# project's machine), a file made within a minute or more of thousands of deletions near it
-# costs a scan past the freed inodes, and perf shows a run that flushes its files paying it on
-# every file (a tenth of the run's cycles on the tiles) where Pillow's, flushing nothing, does
-# not. So a folder of many images keeps each run's copy until its rounds are done: rounds x
-# contenders copies of it and its planes on the disk (about 1.5 GB for the tiles). Any other
-# folder's copy is removed just before the next run.
+# A folder of many entries keeps each run's copy until its rounds are done, for a run made just
+# after thousands of deletions pays for them. On ext4 without a journal (this project's
+# machine), a file made within a minute or so of deletions near it costs a scan past the freed
+# inodes, and perf shows a run that flushes its files paying it on every file (a tenth of the
+# run's cycles on the tiles) where Pillow's, flushing nothing, does not. That takes
+# (rounds + 1) x contenders copies of the folder and its planes on the disk, about 1.9 GB for
+# the tiles in five rounds. Any other folder's copy is removed just before the next run.
+kept_copies_from=500
+
+# Removes the copies kept, and notes when, so that no later run follows it too closely.
+remove_kept_copies() {
+  compgen -G "$out/work-*" >/dev/null || return 0
+  rm -rf "$out"/work-*
+  date +%s >"$out/copies-removed-at"
+}
+trap remove_kept_copies EXIT
+
+# Waits, with the disk flushed, until 65 s have passed since kept copies were last removed: ext4
+# then no longer counts their inodes as recently freed (perf: 0.1 % of a run's samples in that
+# scan, against 10 % straight after).
+wait_out_removed_copies() {
+  [ -f "$out/copies-removed-at" ] || return 0
+  sync
+  local left
+  left=$(($(cat "$out/copies-removed-at") + 65 - $(date +%s)))
+  if ((left > 0)); then sleep "$left"; fi
+}
+
+# Sets `work` to a fresh folder for the next run's copy of `corpus`.
 next_copy() {
-  if ((${keep_copies:-0})); then
-    mktemp -d "$out/work-XXXXXX"
+  local corpus=$1 entries
+  entries=$(find "$corpus" -mindepth 1 -maxdepth 1 | wc -l)
+  if ((entries >= kept_copies_from)); then
+    wait_out_removed_copies
+    work=$(mktemp -d "$out/work-XXXXXX")
   else
-    rm -rf "$out/work"
-    mkdir "$out/work"
-    echo "$out/work"
+    work="$out/work"
+    rm -rf "$work"
+    mkdir "$work"
   fi
 }
 
 # Runs one contender once in a fresh copy of the corpus; appends "wall cpu peak_kib" to its log.
 run_once() {
   local label=$1 corpus=$2 command=$3 work pid shared
-  work=$(next_copy)
+  next_copy "$corpus"
   cp -r "$corpus/." "$work"
   # Flushed first, so that no contender pays for writing back the harness's own copy.
   sync
@@ -146,16 +169,15 @@ bench_corpus() {
     [pillow]="/usr/bin/python3 '$here/pillow_split.py' $extension"
     [floor]="'$out/floor' *.jpg"
   )
-  local label round images largest keep_copies=0
-  images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
-  ((images > 100)) && keep_copies=1
+  local label round images largest
   for label in "$@"; do rm -f "$out/log-$label"; done
   for ((round = 0; round <= rounds; round++)); do
     for label in "$@"; do run_once "$label" "$corpus" "${commands[$label]}"; done
     # The warm-up round fills the page cache and is not counted.
     if ((round == 0)); then for label in "$@"; do rm -f "$out/log-$label"; done; fi
   done
-  rm -rf "$out"/work-*
+  remove_kept_copies
+  images=$(find "$corpus" -maxdepth 1 -name "*.$extension" | wc -l)
   largest=$(identify -format '%w %h\n' "$corpus"/*."$extension" 2>/dev/null | awk '{print $1 * $2}' | sort -n | tail -1)
   echo
   echo "$(basename "$corpus"): $images ${extension^^} photographs, largest $largest pixels ($((largest * 3 / 1048576)) MiB decoded)"
@@ -261,6 +283,7 @@ bench_16_bit_tiffs() {
     release-jobs0-keep-depth vips
 }
 
+remove_kept_copies  # Those of a run that was stopped outright.
 prepare_corpus
 prepare_tiles
 prepare_16_bit_tiffs
@@ -291,6 +314,7 @@ for entries in 1000 10000; do
   for ((round = 0; round < rounds; round++)); do
     run_once "entries-$entries" "$out/entries-$entries" "'$release'"
   done
+  remove_kept_copies
 done
 echo
 echo "Folders of 1,000 and 10,000 entries, one in twenty a small JPEG (memory must not grow with the folder):"

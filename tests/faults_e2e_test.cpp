@@ -459,12 +459,16 @@ TEST(Faults, PlaneRefusedItsNameIsReportedAndTheNameKeepsWhatItHeld) {
       const ProgramRun run = run_planesplit(folder.path(), refused);
       EXPECT_EQ(run.status, 1) << which;
       // With more than one job, the messages of different images come in no fixed order.
+      std::vector<std::string> expected_out;
       std::vector<std::string> expected_err;
       for (const std::string& image : images) {
+        expected_out.push_back("Mam tu taki obraz: " + image);
         expected_err.push_back("planesplit: G_" + image +
                                ": cannot write: No space left on device");
       }
+      std::sort(expected_out.begin(), expected_out.end());
       std::sort(expected_err.begin(), expected_err.end());
+      EXPECT_EQ(sorted_lines(run.out), expected_out) << which;
       EXPECT_EQ(sorted_lines(run.err), expected_err) << which;
       for (const std::string& photo : photos) {
         EXPECT_TRUE(is_whole_jpeg(folder / ("R_" + photo))) << photo << ", " << which;

@@ -32,12 +32,17 @@ int pipe_without_reader() {
   return ends[1];
 }
 
+// Adds `library` to those preloaded into the run, so that settings that each preload one can
+// be given together.
 void preload(const char* library) {
+  const char* preloaded = getenv("LD_PRELOAD");
+  const std::string libraries = preloaded ? std::string(preloaded) + ":" + library : library;
   // The sanitizers' run-time library wants to be loaded first; the tests' libraries are harmless.
   const char* sanitizer_options = getenv("ASAN_OPTIONS");
   const std::string options =
       std::string(sanitizer_options ? sanitizer_options : "") + ":verify_asan_link_order=0";
-  if (setenv("LD_PRELOAD", library, 1) != 0 || setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
+  if (setenv("LD_PRELOAD", libraries.c_str(), 1) != 0 ||
+      setenv("ASAN_OPTIONS", options.c_str(), 1) != 0) {
     _exit(125);
   }
 }
