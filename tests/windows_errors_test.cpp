@@ -1,5 +1,6 @@
 // Windows' error codes as a file tool meets them, each told in words that fit it: the errno that
-// says the same, or else the system's own words, never a made-up input/output error.
+// says the same, or else the system's own words, never a made-up input/output error. And the
+// names made in place for the calls that take no memory.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -78,6 +79,21 @@ TEST(InterpreterFolder, NetworkPathsAndPathsPastWhatCmdCanStartInAreToldWhy) {
       EXPECT_NE(told->find(reason), std::string::npos) << *told;
     }
   }
+}
+
+// A name made in place reads as the whole name converted, up to a thousand units; one far longer
+// than any file's is said not to fit rather than cut.
+TEST(WideName, ReadsAsTheWholeNameConverted) {
+  const std::string names[] = {"", "photo.jpg",
+                               "zdj\xc4\x99"
+                               "cie \xe2\x82\xac.tif",
+                               "R_" + std::string(1000, 'n')};
+  for (const std::string& name : names) {
+    const WideName converted(name);
+    EXPECT_TRUE(converted.fits()) << name;
+    EXPECT_EQ(std::wstring(converted.c_str()), wide(name)) << name;
+  }
+  EXPECT_FALSE(WideName(std::string(2000, 'n')).fits());
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ namespace file_system {
 
 namespace {
 
-bool is_folder(const std::wstring& name) {
-  const DWORD attributes = GetFileAttributesW(name.c_str());
+bool is_folder(const wchar_t* name) {
+  const DWORD attributes = GetFileAttributesW(name);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
@@ -69,7 +69,8 @@ int flush_to_disk(int fd) { return _commit(fd) == 0 ? 0 : errno; }
 int close_file(int fd) { return _close(fd) == 0 ? 0 : errno; }
 
 int replace(const std::string& from, const std::string& to) {
-  const std::wstring source = wide(from), target = wide(to);
+  const WideName source(from), target(to);
+  if (!source.fits() || !target.fits()) return ENAMETOOLONG;
   // A virus scanner or indexer may hold the target open for a moment; try a few times.
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(source.c_str(), target.c_str(),
@@ -77,7 +78,7 @@ int replace(const std::string& from, const std::string& to) {
       return 0;
     }
     const DWORD error = GetLastError();
-    if (error == ERROR_ACCESS_DENIED && is_folder(target)) return EISDIR;
+    if (error == ERROR_ACCESS_DENIED && is_folder(target.c_str())) return EISDIR;
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 4) {
       return errno_from_windows(error);
     }
@@ -85,7 +86,10 @@ int replace(const std::string& from, const std::string& to) {
   }
 }
 
-void remove(const char* name) { _wunlink(wide(name).c_str()); }
+void remove(const char* name) {
+  const WideName path(name);
+  if (path.fits()) _wunlink(path.c_str());
+}
 
 std::string error_text(int error_number) {
   if (error_number >= kWindowsError) {
@@ -116,7 +120,7 @@ ReadableFile::ReadableFile(const std::string& name) : name_(name) {
     missing_ = failure_.error_number == ENOENT;
     return;
   }
-  if (is_folder(path)) {
+  if (is_folder(path.c_str())) {
     failure_ = Failure::because(EISDIR);
     return;
   }

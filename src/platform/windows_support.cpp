@@ -12,6 +12,15 @@ std::wstring wide(std::string_view utf8) {
   return result;
 }
 
+WideName::WideName(std::string_view utf8) noexcept {
+  const int length = utf8.empty()
+                         ? 0
+                         : MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                               static_cast<int>(utf8.size()), text_, kCapacity - 1);
+  fits_ = utf8.empty() || length > 0;
+  text_[fits_ ? length : 0] = L'\0';
+}
+
 std::string utf8(std::wstring_view utf16) {
   if (utf16.empty()) return {};
   const int size = static_cast<int>(utf16.size());

@@ -13,6 +13,22 @@
 [[nodiscard]] std::wstring wide(std::string_view utf8);
 [[nodiscard]] std::string utf8(std::wstring_view utf16);
 
+// `utf8` in UTF-16, made in place rather than in memory taken for it, for the calls that must
+// not fail for want of memory: naming a flushed file and removing a temporary. It holds the
+// name of a file in one folder (Windows' file systems allow 255 UTF-16 units); `fits` is false
+// for a name far longer, which no file can have.
+class WideName {
+ public:
+  explicit WideName(std::string_view utf8) noexcept;
+  [[nodiscard]] bool fits() const { return fits_; }
+  [[nodiscard]] const wchar_t* c_str() const { return text_; }
+
+ private:
+  static constexpr int kCapacity = 1024;
+  wchar_t text_[kCapacity];
+  bool fits_;
+};
+
 // Error numbers above this stand for a Windows error code that no errno says, told in the
 // system's own words by windows_error_text.
 inline constexpr int kWindowsError = 0x20000000;
