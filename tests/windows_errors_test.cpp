@@ -81,19 +81,23 @@ TEST(InterpreterFolder, NetworkPathsAndPathsPastWhatCmdCanStartInAreToldWhy) {
   }
 }
 
-// A name made in place reads as the whole name converted, up to a thousand units; one far longer
-// than any file's is said not to fit rather than cut.
-TEST(WideName, ReadsAsTheWholeNameConverted) {
-  const std::string names[] = {"", "photo.jpg",
-                               "zdj\xc4\x99"
-                               "cie \xe2\x82\xac.tif",
-                               "R_" + std::string(1000, 'n')};
-  for (const std::string& name : names) {
+// A name made in place reads as the whole name converted, up to 1,023 UTF-16 units; a longer
+// one, far longer than any file's, is said not to fit rather than cut, even where its last
+// character is a surrogate pair that the room would split.
+TEST(WideName, ReadsAsTheWholeNameConvertedOrDoesNotFit) {
+  const std::string face = "\xf0\x9f\x98\x80";  // U+1F600, two UTF-16 units.
+  const std::string fitting[] = {"", "photo.jpg",
+                                 "zdj\xc4\x99"
+                                 "cie \xe2\x82\xac.tif",
+                                 std::string(1023, 'n'), std::string(1021, 'n') + face};
+  for (const std::string& name : fitting) {
     const WideName converted(name);
-    EXPECT_TRUE(converted.fits()) << name;
-    EXPECT_EQ(std::wstring(converted.c_str()), wide(name)) << name;
+    EXPECT_TRUE(converted.fits()) << name.size();
+    EXPECT_EQ(std::wstring(converted.c_str()), wide(name)) << name.size();
   }
-  EXPECT_FALSE(WideName(std::string(2000, 'n')).fits());
+  for (const std::string& name : {std::string(1024, 'n'), std::string(1022, 'n') + face}) {
+    EXPECT_FALSE(WideName(name).fits()) << name.size();
+  }
 }
 
 }  // namespace

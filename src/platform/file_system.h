@@ -43,7 +43,8 @@ void start_writing_out(int fd);
 [[nodiscard]] int close_file(int fd);
 
 // Puts `from` in the place of `to`, replacing a file of that name in one step. 0, or errno.
-// Takes no memory, so that the thread naming flushed files can go on when memory runs out.
+// Throws nothing and takes no memory of the program's own, so that the thread naming flushed
+// files can go on when memory runs out.
 [[nodiscard]] int replace(const std::string& from, const std::string& to);
 
 // Removes the file `name`; safe to call from a signal handler.

@@ -13,11 +13,13 @@ std::wstring wide(std::string_view utf8) {
 }
 
 WideName::WideName(std::string_view utf8) noexcept {
+  // Given the whole room, so that a name that fills it is refused: a converter may stop at a
+  // full buffer without saying so, half-way through a surrogate pair.
   const int length = utf8.empty()
                          ? 0
                          : MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                               static_cast<int>(utf8.size()), text_, kCapacity - 1);
-  fits_ = utf8.empty() || length > 0;
+                                               static_cast<int>(utf8.size()), text_, kCapacity);
+  fits_ = utf8.empty() || (length > 0 && length < kCapacity);
   text_[fits_ ? length : 0] = L'\0';
 }
 
