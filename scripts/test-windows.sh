@@ -30,9 +30,12 @@ exe="$build/src/planesplit.exe"
 foreign=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' |
   grep -v -i -E '^(kernel32|user32|advapi32|msvcrt|ws2_32|shell32|ole32|oleaut32|gdi32|comdlg32|bcrypt)\.dll$' || true)
 [ -z "$foreign" ] || { echo "test-windows: planesplit.exe needs DLLs Windows lacks: $foreign" >&2; exit 1; }
-# Long names need the manifest that says the program copes with them.
+# Long names need the manifest that says the program copes with them, and the image library
+# opens names beyond ASCII only where the manifest makes UTF-8 the code page.
 grep -q '<ws2:longPathAware>true</ws2:longPathAware>' "$exe" ||
   { echo "test-windows: planesplit.exe carries no long-path manifest" >&2; exit 1; }
+grep -q '<ws3:activeCodePage>UTF-8</ws3:activeCodePage>' "$exe" ||
+  { echo "test-windows: planesplit.exe does not ask for UTF-8 as its code page" >&2; exit 1; }
 
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 bash "$windows/compare-with-linux.sh" "$exe"

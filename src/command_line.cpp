@@ -52,13 +52,14 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: planesplit [--jobs N] [--keep-depth] [--help] [--version]\n"
+  return "Usage: planesplit [--jobs N | --jobs=N] [--keep-depth] [--help] [--version]\n"
          "\n"
          "Lists the current folder into images.txt and, for every JPEG and TIFF it names\n"
          "(.jpg, .tif, .JPG, .TIF), writes the red, green and blue planes beside it as\n"
          "R_<name>, G_<name> and B_<name>.\n"
          "\n"
-         "      --jobs N      split up to N images at once (0: one per usable processor;\n"
+         "      --jobs N, --jobs=N\n"
+         "                    split up to N images at once (0: one per usable processor;\n"
          "                    default 1)\n"
          "      --keep-depth  write the planes of a 16-bit or floating-point TIFF at its own\n"
          "                    depth (JPEG planes stay 8-bit)\n"

@@ -147,7 +147,7 @@ TEST_F(ColourPlanes, BytesAfterTheImageChangeNothing) {
 // are missing or wrong, which libtiff works out for itself from the image's size.
 TEST_F(ColourPlanes, TiledTiffsAndTiffsWithWrongStripSizesAreSplit) {
   const cv::Mat image = patterned_image(72, 40);
-  write_tiled_tiff(folder_ / "tiled.tif", image, 16);
+  write_laid_out_tiff(folder_ / "tiled.tif", image, {16});
   write_file(folder_ / "right.tif", grey_tiff_with_strip_size(40, 30, 1200));
   for (const unsigned wrong : {0u, 600u, 1u << 30}) {
     write_file(folder_ / ("wrong-" + std::to_string(wrong) + ".tif"),

@@ -5,6 +5,7 @@
 #include <map>
 #include <opencv2/core.hpp>
 #include <string>
+#include <vector>
 
 #include "support/images.h"
 #include "support/run_program.h"
@@ -54,17 +55,18 @@ TEST(Jobs, ParallelRunEndsLikeAOneByOneRun) {
 // "R_a.tif" is listed after "a.tif", whose red plane replaces it: the run reads the new plane,
 // not the file that was there before, however the planes' flushes are grouped.
 TEST(Jobs, ImageListedAfterTheImageWhosePlaneItIsReadsTheNewPlane) {
-  for (const char* jobs : {"1", "4"}) {
+  for (const std::vector<std::string>& jobs :
+       {std::vector<std::string>{"--jobs", "1"}, std::vector<std::string>{"--jobs=4"}}) {
     TempFolder folder;
     save_image(folder / "a.tif", patterned_image(40, 30));
     save_image(folder / "R_a.tif", patterned_image(24, 24));
 
-    const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--jobs", jobs}));
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments(jobs));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(read_stored(folder / "R_R_a.tif").size(), cv::Size(40, 30)) << jobs;
+    EXPECT_EQ(read_stored(folder / "R_R_a.tif").size(), cv::Size(40, 30)) << jobs.back();
     EXPECT_EQ(
         largest_difference(read_stored(folder / "R_R_a.tif"), read_stored(folder / "R_a.tif")), 0)
-        << jobs;
+        << jobs.back();
   }
 }
 
@@ -76,6 +78,7 @@ TEST(Jobs, RejectsACountThatIsNotAWholeNumber) {
     EXPECT_EQ(run.err.rfind("planesplit: --jobs takes a whole number", 0), 0u) << run.err;
   }
   EXPECT_EQ(run_planesplit(folder.path(), with_arguments({"--jobs"})).status, 2);
+  EXPECT_EQ(run_planesplit(folder.path(), with_arguments({"--jobs=two"})).status, 2);
   EXPECT_FALSE(fs::exists(folder / "images.txt"));
 }
 

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/compressed_tiffs.h"
@@ -69,16 +70,27 @@ TEST(KeepDepth, PlanesOf16BitTiffsHoldTheSourceSamplesBitForBit) {
   }
 }
 
-// A TIFF of 32-bit floating-point samples, which is refused without the option, gives planes of
-// its very samples with it (written as fractions of 1: the eight-bit value over 255).
-TEST(KeepDepth, PlanesOfFloatingPointTiffsHoldTheSourceSamples) {
+// An RGB TIFF of 32-bit floating-point samples, which is refused without the option, gives planes
+// of its very samples with it (written as fractions of 1: the eight-bit value over 255). The image
+// library reads no grey or RGBA ones, and they are refused with their kind.
+TEST(KeepDepth, PlanesOfFloatingPointRgbTiffsHoldTheSourceSamples) {
   TempFolder folder;
   const cv::Mat image = patterned_image(37, 21);
   (void)write_tiff_of_kind(folder / "float.tif", image,
                            {32, TiffSampleFormat::kFloatingPoint, TiffColour::kRgb});
+  const std::pair<const char*, TiffColour> unread[] = {{"grey.tif", TiffColour::kGrey},
+                                                       {"rgba.tif", TiffColour::kRgba}};
+  for (const auto& [name, colour] : unread) {
+    (void)write_tiff_of_kind(folder / name, image, {32, TiffSampleFormat::kFloatingPoint, colour});
+  }
 
   const ProgramRun run = run_planesplit(folder.path(), with_arguments({"--keep-depth"}));
-  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(sorted_lines(run.err),
+            (std::vector<std::string>{"planesplit: grey.tif: cannot load: the image library does "
+                                      "not read TIFFs of 32-bit floating-point samples",
+                                      "planesplit: rgba.tif: cannot load: the image library does "
+                                      "not read TIFFs of 32-bit floating-point samples"}));
   for (const PlaneOf& plane : kPlanes) {
     const cv::Mat written = read_stored(folder / (plane.prefix + std::string("float.tif")));
     ASSERT_EQ(written.type(), CV_32FC1) << plane.prefix;

@@ -1,6 +1,7 @@
 // A file opened for reading an image: only a regular file, read no further than the size it
 // had when opened; and the file in memory that the image library reads instead.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,10 @@
 
 #include "planes/image_source.h"
 #include "platform/file_system.h"
+#include "support/compressed_tiffs.h"
 #include "support/images.h"
 #include "support/temp_folder.h"
+#include "support/working_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -62,18 +65,33 @@ TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
   write_file(folder / "a.jpg", jpeg);
   const ImageSource source((folder / "a.jpg").string());
   ASSERT_EQ(source.failure().told(), "");
-  ASSERT_TRUE(source.library_name());
   write_file(folder / "a.jpg", encoded(patterned_image(16, 16), ".tif"));
   fs::resize_file(folder / "a.jpg", 10);
-  EXPECT_EQ(read_file(*source.library_name()), jpeg);
+  EXPECT_EQ(read_file(source.library_name()), jpeg);
 }
 
-// A library may map what it opens itself: only Windows, where nobody can shorten a mapped file,
-// lends it the file's own name.
-TEST(ReadableFile, IsNeverLentToALibraryThatMightMapIt) {
+// Where no copy can be written, under a file-size limit below its size, the library reads the
+// file itself; but a TIFF to be turned by its Orientation, which only a copy can lose, is refused.
+TEST(ImageSource, WithNoRoomForACopyTheFileItselfIsReadUnlessItIsToBeTurned) {
   TempFolder folder;
-  write_file(folder / "a.tif", "II*");
-  EXPECT_FALSE(ReadableFile((folder / "a.tif").string()).mappable_name());
+  const WorkingFolder inside(folder.path());
+  const cv::Mat image = patterned_image(64, 64);
+  write_laid_out_tiff("upright.tif", image, {16});
+  write_laid_out_tiff("turned.tif", image, {16, kUncompressedTiff, 6});
+  rlimit saved{};
+  getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  const auto was = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ImageSource upright("upright.tif"), turned("turned.tif");
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, was);
+  EXPECT_EQ(upright.failure().told(), "");
+  EXPECT_EQ(upright.library_name(), "upright.tif");
+  EXPECT_EQ(turned.failure().told(),
+            "no copy could be written to turn it as its Orientation says: File too large");
+  EXPECT_EQ(temporaries_left("."), std::vector<std::string>{});
 }
 
 TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs planesplit.exe under Wine and the Linux build on copies of the same folders, twice each
-# (the second run also splits the first run's planes; in the second folder with --keep-depth),
+# (the second run also splits the first run's planes; in the last two folders with --keep-depth),
 # and checks that both announce the same images (in each listing's own order, so compared
-# sorted) and write byte-identical files.
+# sorted), say the same on standard error and write byte-identical files. The last folder holds
+# the images the image library once read differently on different roads, under names in ASCII,
+# Polish, Greek and Japanese and with an emoji.
 #   usage: bash scripts/windows/compare-with-linux.sh PLANESPLIT_EXE   (Wine already started)
 set -euo pipefail
 exe=$(realpath "$1")
@@ -21,22 +23,29 @@ for folder in "holiday.jpg" "my holiday.jpg"; do
   done
   "$fixture" tiffs "$work/source/$folder"
 done
+mkdir -p "$work/source/roads"
+for prefix in "" "Zażółć-" "Ελλάδα-" "写真-" "📷-"; do
+  "$fixture" roads "$work/source/roads" "$prefix"
+done
 cp -r "$work/source" "$work/linux"
 cp -r "$work/source" "$work/windows"
 
 status=0
-for folder in "holiday.jpg" "my holiday.jpg"; do
+for folder in "holiday.jpg" "my holiday.jpg" roads; do
   options=()
-  [ "$folder" = "my holiday.jpg" ] && options=(--keep-depth)
+  [ "$folder" != "holiday.jpg" ] && options=(--keep-depth)
   for run in 1 2; do
-    (cd "$work/linux/$folder" && "$linux" "${options[@]}" | sort >"$work/linux-out") || status=1
+    # libjpeg's warnings reach Windows' standard error as libjpeg prints them, without the
+    # "planesplit: NAME: warning: " that the Linux build puts before them.
+    (cd "$work/linux/$folder" && "$linux" "${options[@]}" 2>&1 >&3 |
+      sed 's/^planesplit: .*: warning: //' | sort >"$work/linux-err") 3>"$work/linux-out" ||
+      status=1
+    sort -o "$work/linux-out" "$work/linux-out"
     (cd "$work/windows/$folder" && wine "$exe" "${options[@]}" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
       { echo "compare: planesplit.exe failed in '$folder', run $run" >&2; status=1; }
-    if [ -s "$work/windows-err" ]; then
-      echo "compare: planesplit.exe wrote on standard error in '$folder':" >&2
-      cat "$work/windows-err" >&2
-      status=1
-    fi
+    tr -d '\r' <"$work/windows-err" | sort -o "$work/windows-err"
+    diff "$work/linux-err" "$work/windows-err" >&2 ||
+      { echo "compare: standard error differs in '$folder', run $run" >&2; status=1; }
     diff "$work/linux-out" "$work/windows-out" >&2 ||
       { echo "compare: the announcements differ in '$folder', run $run" >&2; status=1; }
   done

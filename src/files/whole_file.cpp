@@ -27,8 +27,9 @@ constexpr std::size_t kNameSize = 64;
 // a few dozen small files, few enough that a waiting group's descriptors stay few.
 constexpr std::size_t kMostFilesWaiting = 64;
 // Room for every temporary a run can have at once: at most 256 workers write an image's three
-// planes each (768), the flushing thread holds two groups of up to kMostFilesWaiting + 2 files
-// (one waiting and one being flushed: a caller hands in at most three), and the listing has one.
+// planes each, or hold one image's copy (768), the flushing thread holds two groups of up to
+// kMostFilesWaiting + 2 files (one waiting and one being flushed: a caller hands in at most three),
+// and the listing has one.
 constexpr std::size_t kSlots = 1024;
 static_assert(256 * 3 + 2 * (kMostFilesWaiting + 2) + 1 <= kSlots);
 
@@ -375,15 +376,15 @@ bool GroupFlusher::finish() {
   return all_told_;
 }
 
-ScratchFile::ScratchFile() {
+ScratchFile::ScratchFile(std::uint64_t size) {
   Slot* slot = nullptr;
-  const int fd = create_temporary(slot, name_);
-  if (fd < 0) {
+  fd_ = create_temporary(slot, name_);
+  if (fd_ < 0) {
     failure_ = Failure::because(errno);
     return;
   }
   slot_ = slot - slots.data();
-  if (const int error_number = file_system::close_file(fd)) {
+  if (const int error_number = file_system::resize(fd_, size)) {
     failure_ = Failure::because(error_number);
     remove_and_free();
   }
@@ -391,7 +392,18 @@ ScratchFile::ScratchFile() {
 
 ScratchFile::~ScratchFile() { remove_and_free(); }
 
+int ScratchFile::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
+  return file_system::write_all_at(fd_, offset, {bytes, count});
+}
+
+int ScratchFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd < 0 ? 0 : file_system::close_file(fd);
+}
+
 void ScratchFile::remove_and_free() {
+  (void)close();
   if (slot_ < 0) return;
   file_system::remove(name_.c_str());
   slots[static_cast<std::size_t>(slot_)].state.store(kFree);

@@ -19,6 +19,7 @@
 //   is reported.
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -97,12 +98,14 @@ class GroupFlusher {
   std::thread flusher_;
 };
 
-// A hidden temporary file in the working folder, made empty for another program to fill by name,
-// as the command interpreter fills the file its output is redirected to. Going out of scope
-// removes it, and so does an interruption, as it removes every temporary.
+// A hidden temporary file in the working folder, for another program or a library to fill or
+// read by name: the command interpreter fills the file its output is redirected to, and the image
+// library reads an image's copy. Going out of scope removes it, and so does an interruption, as
+// it removes every temporary.
 class ScratchFile {
  public:
-  ScratchFile();
+  // Made `size` bytes long, zeros where nothing is written, and open for write_at until close().
+  explicit ScratchFile(std::uint64_t size = 0);
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
@@ -110,12 +113,17 @@ class ScratchFile {
   // What kept it from being made, if anything did.
   [[nodiscard]] const Failure& failure() const { return failure_; }
   [[nodiscard]] const std::string& name() const { return name_; }
+  // Writes `count` bytes at `offset`, within the size, while it is open. 0, or errno.
+  [[nodiscard]] int write_at(std::uint64_t offset, const char* bytes, std::size_t count);
+  // Closes it, so that others find all that was written. 0, or errno.
+  [[nodiscard]] int close();
 
  private:
   void remove_and_free();
 
   std::string name_;
   Failure failure_;
+  int fd_ = -1;
   std::ptrdiff_t slot_ = -1;  // Its place in the table of temporaries, while it has one.
 };
 

@@ -29,8 +29,11 @@ Failure read_whole(const std::string& name, std::string& bytes) {
 // holds the earlier listing or this whole one, never part of it.
 FolderListing list_working_folder(const std::string& listing_file) {
   if (Failure failure = interpreter_cannot_work_here()) return {failure, {}};
-  const ScratchFile scratch;
+  ScratchFile scratch;
   if (scratch.failure()) return {scratch.failure().of(listing_file), {}};
+  if (const int error_number = scratch.close()) {
+    return {Failure::because(error_number).of(listing_file), {}};
+  }
   if (Failure failure = run_command(listing_command(scratch.name()))) return {failure, {}};
   std::string bytes;
   if (Failure failure = read_whole(scratch.name(), bytes)) {

@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <opencv2/imgcodecs.hpp>
+#include <type_traits>
 
 namespace {
 
@@ -42,12 +42,9 @@ int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRang
   return 0;
 }
 
-// What a failure to hold the copy's bytes says.
-Failure copy_failure(int error_number) {
-  // A file in memory that cannot grow has met the memory's end.
-  if (error_number == ENOSPC || error_number == ENOMEM) return Failure::because("out of memory");
-  return Failure::because(error_number);
-}
+// Whether the library reads the file `name` as an image of a kind it knows, from its first bytes,
+// read by the library as far as its readers' signatures go, and no further.
+bool library_knows_kind(const std::string& name) { return cv::haveImageReader(name); }
 
 }  // namespace
 
@@ -62,10 +59,20 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
   }
   first_bytes_.resize(got);
   const ImageKind kind = image_kind(first_bytes_);
+  check_kind_ = kind == ImageKind::kOther;
   const std::vector<ByteRange> parts = parts_to_copy(kind);
   if (failure_) return;
-  if ((library_name_ = file_.mappable_name())) return;
-  if (!copy_into_memory_file(parts, kind == ImageKind::kOther)) copy_into_memory(parts);
+  if (kind == ImageKind::kTiff) {
+    turned_ = tiff_orientation(file_);
+    if (turned_ && (turned_->value < 2 || turned_->value > 8)) turned_.reset();
+  }
+  const std::uint64_t size = parts.empty() ? 0 : parts.back().end();
+  const bool own_file_first =
+      file_system::kMappedFilesKeepTheirSize && !turned_ && file_.library_name();
+  if (own_file_first || (!copy_into(std::make_unique<file_system::MemoryFile>(size), parts) &&
+                         !copy_into(std::make_unique<ScratchFile>(size), parts))) {
+    lend_own_name();
+  }
 }
 
 std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
@@ -85,54 +92,57 @@ std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
   return {{0, file_.size()}};
 }
 
-bool ImageSource::copy_into_memory_file(const std::vector<ByteRange>& parts, bool check_kind) {
-  auto copy = std::make_unique<file_system::MemoryFile>(parts.empty() ? 0 : parts.back().end());
-  if (copy->failure()) return false;
-  const Sink write = [&copy](std::uint64_t offset, const char* bytes, std::size_t count) {
-    return copy->write_at(offset, bytes, count);
+template <typename Copy>
+bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRange>& parts) {
+  if (copy->failure()) {
+    copy_error_ = copy->failure().error_number;
+    return false;
+  }
+  const Sink write = [this, &copy](std::uint64_t offset, const char* bytes, std::size_t count) {
+    return copy_error_ = copy->write_at(offset, bytes, count);
   };
-  if (check_kind) {
-    if (const int error_number = write(0, first_bytes_.data(), first_bytes_.size())) {
-      failure_ = copy_failure(error_number);
-      return true;
-    }
-    // Read by the library as far as its readers' signatures go, and no further.
-    if (!cv::haveImageReader(copy->name())) {
+  if (check_kind_) {
+    if (write(0, first_bytes_.data(), first_bytes_.size()) != 0) return false;
+    if (!library_knows_kind(copy->name())) {
       failure_ = Failure::because("not a decodable image");
       return true;
     }
   }
   if (const int error_number = copy_parts(file_, parts, write)) {
-    failure_ = copy_failure(error_number);
+    // A copy that could not take the bytes gives way to the next road; a file that could not be
+    // read fails on every road.
+    if (copy_error_ != 0) return false;
+    failure_ = Failure::because(error_number);
     return true;
   }
-  library_name_ = copy->name();
-  copy_ = std::move(copy);
+  if (turned_ && write(turned_->at, turned_->upright.data(), turned_->upright.size()) != 0) {
+    return false;
+  }
+  if constexpr (std::is_same_v<Copy, ScratchFile>) {
+    if ((copy_error_ = copy->close())) return false;
+    scratch_copy_ = std::move(copy);
+    library_name_ = scratch_copy_->name();
+  } else {
+    memory_copy_ = std::move(copy);
+    library_name_ = memory_copy_->name();
+  }
   return true;
 }
 
-void ImageSource::copy_into_memory(const std::vector<ByteRange>& parts) {
-  const std::uint64_t end = parts.empty() ? 0 : parts.back().end();
-  if (end > kMostBytesInMemory) {
-    failure_ = Failure::because("refused: its data runs to " + std::to_string(end) +
-                                " bytes, past the " + std::to_string(kMostBytesInMemory) +
-                                " the image library decodes from memory");
+void ImageSource::lend_own_name() {
+  if (turned_) {
+    failure_ = Failure::because("no copy could be written to turn it as its Orientation says: " +
+                                file_system::error_text(copy_error_));
     return;
   }
-  const auto count = static_cast<std::size_t>(end);
-  try {
-    bytes_.reset(new char[count]());
-  } catch (const std::bad_alloc&) {
-    failure_ = Failure::because("out of memory");
+  const std::optional<std::string> name = file_.library_name();
+  if (!name) {
+    failure_ = Failure::because("the image library cannot open a file of this name here");
     return;
   }
-  const Sink keep = [this](std::uint64_t offset, const char* bytes, std::size_t size) {
-    std::memcpy(bytes_.get() + offset, bytes, size);
-    return 0;
-  };
-  if (const int error_number = copy_parts(file_, parts, keep)) {
-    failure_ = Failure::because(error_number);
+  if (check_kind_ && !library_knows_kind(*name)) {
+    failure_ = Failure::because("not a decodable image");
     return;
   }
-  byte_count_ = count;
+  library_name_ = *name;
 }

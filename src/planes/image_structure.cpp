@@ -23,8 +23,9 @@ std::uint64_t saturated_sum(std::uint64_t a, std::uint64_t b) {
 constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 258,
                         kCompression = 259, kPhotometric = 262, kStripOffsets = 273,
                         kSamplesPerPixel = 277, kRowsPerStrip = 278, kStripByteCounts = 279,
-                        kPlanarConfig = 284, kTileWidth = 322, kTileLength = 323,
-                        kTileOffsets = 324, kTileByteCounts = 325, kSampleFormat = 339;
+                        kOrientation = 274, kPlanarConfig = 284, kTileWidth = 322,
+                        kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325,
+                        kSampleFormat = 339;
 
 constexpr std::uint64_t kUncompressed = 1, kOldStyleJpeg = 6, kYCbCr = 6, kSeparatePlanes = 2;
 
@@ -100,6 +101,15 @@ class TiffWalk {
     if (whole_file_) return {{0, file_.size()}};
     if (too_many_parts_) return {{0, furthest_}};
     return joined(std::move(parts_));
+  }
+
+  // Where the directory read holds its Orientation, if it has one of an integer type.
+  std::optional<TiffOrientation> orientation() const {
+    const TiffArray* array = field(kOrientation);
+    if (array == nullptr || array->count == 0 || array->size > 8) return std::nullopt;
+    std::string upright(array->size, '\0');
+    upright[big_endian_ ? upright.size() - 1 : 0] = 1;
+    return TiffOrientation{first_value(kOrientation, 1), array->at, upright};
   }
 
   // What the directory read says of the samples, with libtiff's defaults for missing tags.
@@ -420,6 +430,14 @@ std::vector<ByteRange> tiff_first_image_parts(const ReadableFile& file) {
   const std::optional<TiffHeader> header = tiff_header(file);
   if (!header) return {};
   return TiffWalk(file, *header).first_image_parts();
+}
+
+std::optional<TiffOrientation> tiff_orientation(const ReadableFile& file) {
+  const std::optional<TiffHeader> header = tiff_header(file);
+  if (!header) return std::nullopt;
+  TiffWalk walk(file, *header);
+  if (!walk.read_first_directory()) return std::nullopt;
+  return walk.orientation();
 }
 
 std::optional<TiffSamples> tiff_samples(const ReadableFile& file) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -49,6 +50,18 @@ struct TiffSamples {
 
 // Nothing for a file that is no TIFF or whose first directory cannot be read whole.
 [[nodiscard]] std::optional<TiffSamples> tiff_samples(const file_system::ReadableFile& file);
+
+// What a TIFF's first directory says of the way its rows and columns are to be shown, and where
+// it says it.
+struct TiffOrientation {
+  std::uint64_t value = 1;  // The Orientation tag: 1 is rows from the top, columns from the left.
+  std::uint64_t at = 0;     // Where the file holds that value,
+  std::string upright;      // as these bytes would say 1 there.
+};
+
+// Nothing for a file that is no TIFF or whose first directory has no Orientation tag.
+[[nodiscard]] std::optional<TiffOrientation> tiff_orientation(
+    const file_system::ReadableFile& file);
 
 // What walking a JPEG's markers tells.
 struct JpegLayout {

@@ -125,16 +125,15 @@ Failure load_failure(int library_errno, const LibraryOutputCapture& said,
   return Failure::because(reason);
 }
 
-// Decodes the source as a blue-green-red image, read with the library's `flags`; empty when it
-// cannot.
-cv::Mat read_colour_image(const ImageSource& source, int flags) {
-  if (const auto& name = source.library_name()) return cv::imread(*name, flags);
-  const std::string_view bytes = source.bytes();
-  if (bytes.empty()) return {};
-  // ImageSource keeps to the sizes the library can count in an int.
-  const cv::Mat encoded(1, static_cast<int>(bytes.size()), CV_8UC1,
-                        const_cast<char*>(bytes.data()));
-  return cv::imdecode(encoded, flags);
+// Turns `image`, decoded as its rows are stored, as a TIFF Orientation of 2 to 8 says a viewer
+// shows it: 2 to 4 mirror it, 5 to 8 first swap its rows and columns.
+void turn_as_shown(cv::Mat& image, std::uint64_t orientation) {
+  if (image.empty() || orientation < 2 || orientation > 8) return;
+  if (orientation >= 5) cv::transpose(image, image);
+  // cv::flip's codes, after the swap: 1 mirrors left and right, 0 top and bottom, -1 both.
+  constexpr int kNoFlip = 2;
+  constexpr std::array<int, 9> kFlips{kNoFlip, kNoFlip, 1, -1, 0, kNoFlip, 1, -1, 0};
+  if (kFlips[orientation] != kNoFlip) cv::flip(image, image, kFlips[orientation]);
 }
 
 struct LoadedImage {
@@ -168,7 +167,8 @@ LoadedImage load_colour_image(const std::string& image_name, int flags) {
   const LibraryOutputCapture said;
   try {
     errno = 0;
-    loaded.image = read_colour_image(source, flags);
+    loaded.image = cv::imread(source.library_name(), flags);
+    turn_as_shown(loaded.image, source.orientation());
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
     loaded.failure = library_failure(error, "the image library refused it: ");

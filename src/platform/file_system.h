@@ -33,6 +33,12 @@ namespace file_system {
 // Writes all of `bytes`; false with errno set when that failed.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 
+// Writes all of `bytes` at `offset`. 0, or errno.
+[[nodiscard]] int write_all_at(int fd, std::uint64_t offset, std::string_view bytes);
+
+// Makes the file `size` bytes long; what is never written reads as zeros. 0, or errno.
+[[nodiscard]] int resize(int fd, std::uint64_t size);
+
 // Starts writing the file's data out to the disk without waiting for it, where the system can.
 void start_writing_out(int fd);
 
@@ -94,11 +100,9 @@ class ReadableFile {
     return 0;
   }
 
-  // A name under which a library may open this same file and map it into memory while it reads
-  // it: on Windows, which refuses to shorten a mapped file, the file's own name where the library
-  // can spell it. Nothing elsewhere, where a mapped file that another program cuts short ends the
-  // process that reads it.
-  [[nodiscard]] std::optional<std::string> mappable_name() const;
+  // The file's own name as a library's narrow file functions spell it, or nothing where they
+  // cannot: on Windows, a name beyond ASCII where the process's code page is not UTF-8.
+  [[nodiscard]] std::optional<std::string> library_name() const;
 
  private:
   // Reads some of `count` bytes at `offset`, `got` of them, none at the file's end. 0, or errno.
@@ -109,10 +113,17 @@ class ReadableFile {
   bool missing_ = false;
   std::uint64_t size_ = 0;
   int fd_ = -1;
-#ifdef _WIN32
   std::string name_;
-#endif
 };
+
+// Whether a library may map a file that others can change while it reads it. Windows refuses to
+// shorten a mapped file; elsewhere a mapped file that another program cuts short ends the process
+// that reads it, with SIGBUS.
+#ifdef _WIN32
+inline constexpr bool kMappedFilesKeepTheirSize = true;
+#else
+inline constexpr bool kMappedFilesKeepTheirSize = false;
+#endif
 
 // A file in memory that only this process holds, for a library that reads files by name: no
 // other process can change it or cut it short while the library reads or maps it. What is never

@@ -60,6 +60,21 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+int write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return 0;
+}
+
+int resize(int fd, std::uint64_t size) {
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+}
+
 void start_writing_out(int fd) { sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 int flush_to_disk(int fd) { return fsync(fd) == 0 ? 0 : errno; }
@@ -91,7 +106,7 @@ Failure kind_failure(const struct stat& status) {
 
 }  // namespace
 
-ReadableFile::ReadableFile(const std::string& name) {
+ReadableFile::ReadableFile(const std::string& name) : name_(name) {
   // A FIFO or a device is refused before it is opened: opening one can wait for a writer, or
   // set off what the device does when opened.
   struct stat status {};
@@ -131,7 +146,7 @@ int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
   return 0;
 }
 
-std::optional<std::string> ReadableFile::mappable_name() const { return std::nullopt; }
+std::optional<std::string> ReadableFile::library_name() const { return name_; }
 
 MemoryFile::MemoryFile(std::uint64_t size) {
   if (!descriptors_have_names()) {
@@ -143,8 +158,8 @@ MemoryFile::MemoryFile(std::uint64_t size) {
     failure_ = Failure::because(errno);
     return;
   }
-  if (ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-    failure_ = Failure::because(errno);
+  if (const int error_number = resize(fd_, size)) {
+    failure_ = Failure::because(error_number);
     close(fd_);
     fd_ = -1;
     return;
@@ -157,15 +172,7 @@ MemoryFile::~MemoryFile() {
 }
 
 int MemoryFile::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = pwrite(fd_, bytes, count, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return 0;
+  return write_all_at(fd_, offset, {bytes, count});
 }
 
 }  // namespace file_system

@@ -62,6 +62,13 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
+int write_all_at(int fd, std::uint64_t offset, std::string_view bytes) {
+  if (_lseeki64(fd, static_cast<__int64>(offset), SEEK_SET) < 0) return errno;
+  return write_all(fd, bytes) ? 0 : errno;
+}
+
+int resize(int fd, std::uint64_t size) { return _chsize_s(fd, static_cast<__int64>(size)); }
+
 void start_writing_out(int) {}
 
 int flush_to_disk(int fd) { return _commit(fd) == 0 ? 0 : errno; }
@@ -102,9 +109,11 @@ unsigned long process_id() { return GetCurrentProcessId(); }
 
 namespace {
 
-// The image library opens files by their narrow names, which Windows reads in the ANSI code
-// page: only a name in ASCII means the same file there.
-bool is_ascii(const std::string& name) {
+// Libraries open files by their narrow names, which Windows reads in the process's code page:
+// UTF-8 where the program's manifest asks for it and Windows honours that (Windows 10 version
+// 1903 and later), else an ANSI code page, in which only a name in ASCII means the same file.
+bool spelled_in_code_page(const std::string& name) {
+  if (GetACP() == CP_UTF8) return true;
   return std::all_of(name.begin(), name.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -166,8 +175,8 @@ int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
   return 0;
 }
 
-std::optional<std::string> ReadableFile::mappable_name() const {
-  if (fd_ < 0 || !is_ascii(name_)) return std::nullopt;
+std::optional<std::string> ReadableFile::library_name() const {
+  if (!spelled_in_code_page(name_)) return std::nullopt;
   return name_;
 }
 

@@ -248,28 +248,44 @@ cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& 
   return as_colour;
 }
 
-void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, int tile) {
+void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image,
+                         const TiffLayout& layout) {
   const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
   if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
   TIFF* out = tiff.get();
+  const int bits = image.depth() == CV_16U ? 16 : 8;
   check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, image.cols), "set the width");
   check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, image.rows), "set the height");
   check(TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "interleave samples");
-  check(TIFFSetField(out, TIFFTAG_COMPRESSION, COMPRESSION_NONE), "leave it uncompressed");
-  check(TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, 8), "set eight bits");
+  check(TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression), "set the compression");
+  check(TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits), "set the bits");
   check(TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3), "set three samples");
   check(TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB), "set RGB");
+  check(TIFFSetField(out, TIFFTAG_ORIENTATION, layout.orientation), "set the orientation");
+  const cv::Mat rows = rows_to_store(image, false);
+  if (layout.tile == 0) {
+    check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
+    for (int y = 0; y < rows.rows; ++y) {
+      check(
+          TIFFWriteScanline(out, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1
+              ? 1
+              : 0,
+          "write a row");
+    }
+    return;
+  }
+  const int tile = layout.tile;
   check(TIFFSetField(out, TIFFTAG_TILEWIDTH, tile), "set the tiles' width");
   check(TIFFSetField(out, TIFFTAG_TILELENGTH, tile), "set the tiles' length");
-  const cv::Mat rows = rows_to_store(image, false);
-  std::vector<uchar> pixels(static_cast<std::size_t>(tile) * tile * 3);
+  const std::size_t pixel = rows.elemSize();
+  std::vector<uchar> pixels(static_cast<std::size_t>(tile) * tile * pixel);
   for (int y = 0; y < rows.rows; y += tile) {
     for (int x = 0; x < rows.cols; x += tile) {
       std::fill(pixels.begin(), pixels.end(), 0);
       for (int row = 0; row < tile && y + row < rows.rows; ++row) {
         const int width = std::min(tile, rows.cols - x);
-        std::copy_n(rows.ptr(y + row) + x * 3, width * 3,
-                    pixels.begin() + static_cast<std::ptrdiff_t>(row) * tile * 3);
+        std::copy_n(rows.ptr(y + row) + x * pixel, width * pixel,
+                    pixels.begin() + static_cast<std::ptrdiff_t>(row * tile * pixel));
       }
       const tmsize_t written = TIFFWriteEncodedTile(
           out, TIFFComputeTile(out, static_cast<uint32_t>(x), static_cast<uint32_t>(y), 0, 0),
@@ -277,6 +293,19 @@ void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, i
       check(written < 0 ? 0 : 1, "write a tile");
     }
   }
+}
+
+void write_images_for_every_road(const std::filesystem::path& folder, const std::string& prefix) {
+  const cv::Mat image = patterned_image(100, 75);
+  const std::string jpeg = encoded(image, ".jpg");
+  write_file(folder / (prefix + "cut.jpg"), jpeg.substr(0, jpeg.size() * 2 / 3));
+  write_file(folder / (prefix + "progressive.jpg"), progressive_jpeg(image));
+  write_laid_out_tiff(folder / (prefix + "tiles16.tif"), image, {16});
+  write_laid_out_tiff(folder / (prefix + "tiles48.tif"), image, {48});
+  write_laid_out_tiff(folder / (prefix + "deflate-tiles32.tif"), image, {32, kDeflateTiff});
+  cv::Mat samples;
+  image.convertTo(samples, CV_16UC3, 257);
+  (void)write_16_bit_tiff(folder / (prefix + "deep.tif"), samples, TiffColour::kRgb, kLzwTiff);
 }
 
 cv::Mat write_16_bit_tiff(const std::filesystem::path& file, const cv::Mat& samples,

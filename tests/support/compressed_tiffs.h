@@ -24,10 +24,6 @@ struct TiffCompression {
 cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& image,
                               const TiffCompression& compression);
 
-// Writes `image` (eight-bit blue-green-red) to `file` as an uncompressed TIFF in square tiles of
-// `tile` pixels a side, as tiffcp -t writes it.
-void write_tiled_tiff(const std::filesystem::path& file, const cv::Mat& image, int tile);
-
 // How a TIFF's pixels are made of samples: grey (black is zero), red-green-blue, the same with
 // an alpha sample, or an index into a palette of colours.
 enum class TiffColour { kGrey, kRgb, kRgba, kPalette };
@@ -43,6 +39,24 @@ struct TiffSampleKind {
 
 // The Compression tag's values of the codecs 16-bit TIFFs are most often stored with.
 enum TiffCodec : int { kUncompressedTiff = 1, kLzwTiff = 5, kDeflateTiff = 8, kZstdTiff = 50000 };
+
+// How a TIFF's image data is laid out and what its directory says of it.
+struct TiffLayout {
+  int tile = 0;  // Square tiles of this many pixels a side, as tiffcp -t writes them; 0 for strips.
+  int compression = kUncompressedTiff;  // The Compression tag's value.
+  int orientation = 1;                  // The Orientation tag's value.
+};
+
+// Writes `image` (blue-green-red, of 8 or 16 bits) to `file` as an RGB TIFF laid out as `layout`
+// says.
+void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image,
+                         const TiffLayout& layout);
+
+// Writes into `folder`, under names that begin with `prefix`, images that the image library has
+// been seen to read differently when it is handed them in other ways (from memory rather than
+// from a file): a JPEG cut short, a progressive JPEG, uncompressed TIFFs in tiles of 16 and 48
+// pixels, a Deflate TIFF in tiles of 32, and a 16-bit TIFF.
+void write_images_for_every_road(const std::filesystem::path& folder, const std::string& prefix);
 
 // Writes `samples` (16-bit unsigned blue-green-red) to `file` as a 16-bit TIFF of `colour`
 // (grey from the green channel; alpha varying across the image, unassociated) compressed with

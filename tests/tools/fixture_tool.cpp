@@ -3,6 +3,8 @@
 //   planesplit_fixture make FILE            writes a colourful synthetic image
 //   planesplit_fixture tiffs FOLDER         writes it into FOLDER as a TIFF of each compression,
 //                                           and as 16-bit TIFFs ("deep-*.tif")
+//   planesplit_fixture roads FOLDER PREFIX  writes the images the library once read differently
+//                                           on different roads, their names after PREFIX
 //   planesplit_fixture check FILE           checks R_, G_ and B_ + FILE against FILE's channels
 //   planesplit_fixture compose FILE OUT     puts FILE and its three planes side by side in OUT
 #include <cmath>
@@ -124,9 +126,14 @@ int main(int argc, char** argv) {
     write_tiffs(args[1]);
     return 0;
   }
+  if (args.size() == 3 && args[0] == "roads") {
+    write_images_for_every_road(args[1], args[2]);
+    return 0;
+  }
   if (args.size() == 2 && args[0] == "check") return check(args[1]);
   if (args.size() == 3 && args[0] == "compose") return compose(args[1], args[2]);
   std::cerr
-      << "usage: planesplit_fixture make FILE | tiffs FOLDER | check FILE | compose FILE OUT\n";
+      << "usage: planesplit_fixture make FILE | tiffs FOLDER | roads FOLDER PREFIX | check FILE | "
+         "compose FILE OUT\n";
   return 2;
 }
