@@ -4,7 +4,8 @@
 planesplit_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 planesplit_build="$planesplit_root/build"
 planesplit_version=$(sed -n 's/^project(planesplit VERSION \([0-9.]*\).*/\1/p' "$planesplit_root/CMakeLists.txt")
-planesplit_packages=(g++ make cmake libgtest-dev libgmock-dev libopencv-dev libtiff-dev dpkg-dev man-db)
+planesplit_packages=(g++ make cmake libgtest-dev libgmock-dev libopencv-dev libtiff-dev libutf8proc-dev
+                     dpkg-dev man-db)
 
 install_missing_packages() {
   local missing=() package

@@ -1,6 +1,11 @@
 #include "image_work_pool.h"
 
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -22,12 +27,29 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
   });
 }
 
+// `name` decomposed and case-folded (NFKD and Unicode's full case folding), so that every spelling
+// a file system may take for it comes out alike: NFC's precomposed letters and NFD's letters with
+// combining marks, ligatures and their letters, ß and ss. A name that is no UTF-8 stays as it is.
+std::string decomposed_and_folded(std::string_view name) {
+  utf8proc_uint8_t* mapped = nullptr;
+  const utf8proc_ssize_t length = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+      static_cast<utf8proc_ssize_t>(name.size()), &mapped,
+      static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD));
+  const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(mapped, &std::free);
+  // A key made without the folding would keep apart names the file system takes for one.
+  if (length == UTF8PROC_ERROR_NOMEM) throw std::bad_alloc();
+  if (length < 0) return std::string(name);
+  return {reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length)};
+}
+
 }  // namespace
 
 std::string case_blind_key(std::string_view file_name) {
+  const std::string folded = decomposed_and_folded(file_name);
   std::string key;
-  key.reserve(file_name.size());
-  for (const char c : file_name) {
+  key.reserve(folded.size());
+  for (const char c : folded) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80) {
       // A character's first byte stands for all of it; the bytes that continue it add nothing.

@@ -68,10 +68,19 @@ TEST(CaseBlindKey, NamesOneFileSystemMayTakeForOneShareAKey) {
       {"\xc4\xb1.jpg", "I.jpg"},                               // dotless i, I
       {"\xe2\x84\xab.jpg", "\xc3\xa5.jpg"},                    // Angstrom sign, å
       {"\xce\xa3.tif", "\xcf\x83.tif"},                        // Σ, σ
+      {"a\xc3\xa9.jpg", "ae\xcc\x81.jpg"},                     // aé in NFC, in NFD
+      {"R_\xc3\x85.jpg", "r_a\xcc\x8a.jpg"},                   // R_Å in NFC, r_å in NFD
+      {"\xef\xac\x81le.tif", "FILE.tif"},                      // the ligature fi
+      {"stra\xc3\x9f"
+       "e.jpg",
+       "STRASSE.jpg"},  // ß, SS
   };
   for (const auto& [a, b] : same) EXPECT_EQ(case_blind_key(a), case_blind_key(b)) << a << b;
   EXPECT_NE(case_blind_key("a.jpg"), case_blind_key("b.jpg"));
   EXPECT_NE(case_blind_key("photo1.jpg"), case_blind_key("photo2.jpg"));
+  // A name that is no UTF-8 (Latin-1's é) keeps a key of its own.
+  EXPECT_EQ(case_blind_key("caf\xe9.jpg"), case_blind_key("CAF\xe9.JPG"));
+  EXPECT_NE(case_blind_key("caf\xe9.jpg"), case_blind_key("cafe.jpg"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
@@ -148,6 +149,20 @@ TEST(Windows, NamesOutsideAsciiAreSplitLikeAnyOther) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(sorted_lines(run.out), announcements_of(names));
   for (const std::string& name : names) expect_exact_planes(folder.path(), name, source);
+}
+
+// The tests carry planesplit.exe's manifest. Where it makes UTF-8 the code page, as Windows 10
+// version 1903 and later and Wine do, the narrow names the image library opens files by are
+// UTF-8, so it opens a file of any name by that name.
+TEST(Windows, TheManifestMakesUtf8TheCodePageOfNarrowNames) {
+  EXPECT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+  TempFolder folder;
+  const std::string name = "Za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87 \xf0\x9f\x93\xb7.jpg";  // Zażółć 📷
+  write_file(in(folder.path(), name), "bytes");
+  const std::string narrow = folder.path().u8string() + "\\" + name;
+  std::FILE* file = std::fopen(narrow.c_str(), "rb");
+  ASSERT_NE(file, nullptr) << "a name beyond ASCII cannot be opened by its UTF-8 spelling";
+  std::fclose(file);
 }
 
 TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {

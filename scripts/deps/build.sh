@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the image libraries planesplit links statically, from Debian's own source packages, for
-# one target: libjpeg-turbo (with its SIMD code), libpng, zlib, libtiff with every codec Debian's
-# libtiff has (LZMA, Zstd, WebP, JBIG, LERC, libdeflate, old-style JPEG) and OpenCV's core and
-# imgcodecs modules. Every target gets the same sources and the same options.
+# Builds the libraries planesplit links statically, from Debian's own source packages, for one
+# target: libjpeg-turbo (with its SIMD code), libpng, zlib, libtiff with every codec Debian's
+# libtiff has (LZMA, Zstd, WebP, JBIG, LERC, libdeflate, old-style JPEG), OpenCV's core and
+# imgcodecs modules, and utf8proc. Every target gets the same sources and the same options.
 #   usage: bash scripts/deps/build.sh TARGET PREFIX
 #          TARGET: linux-x86_64, linux-aarch64 or windows-x86_64
 # Installs into PREFIX. scripts/deps/prefix.sh keys PREFIX by the versions and builds it once.
@@ -147,6 +147,10 @@ tiff_archives="$prefix/lib/libtiff.a"
 for archive in libwebp.a libzstd.a liblzma.a libjbig.a libLerc.a libdeflate.a libjpeg.a libz.a; do
   tiff_archives+=";$prefix/lib/$archive"
 done
+
+# Unicode's normalisation and case folding, for the names of images that may share a file.
+utf8proc=$(fetch_source utf8proc utf8proc-)
+configure_and_install "$utf8proc" -DUTF8PROC_INSTALL=ON -DUTF8PROC_ENABLE_TESTING=OFF
 
 # Only core and imgcodecs, with the codecs above; everything that would look for more, load
 # plugins or download anything is off. No run-time CPU dispatch: the baseline SIMD code alone

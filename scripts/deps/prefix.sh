@@ -8,7 +8,7 @@
 # first and takes its result.
 
 readonly deps_packages=(zlib libjpeg-turbo libpng1.6 xz-utils libzstd libwebp lerc libdeflate
-                        jbigkit tiff opencv)
+                        jbigkit tiff utf8proc opencv)
 
 # "PACKAGE VERSION" for each library, the newest version of its source that Debian lists.
 deps_newest_versions() {
