@@ -162,6 +162,8 @@ bench_corpus() {
     [release-jobs0]="'$release' --jobs 0"
     [planesplit-jobs1]="'$planesplit' --jobs 1"
     [planesplit-jobs0]="'$planesplit' --jobs 0"
+    # Where /proc is missing, each image's copy goes to a hidden file in the folder.
+    [release-jobs1-no-proc]="unshare -m sh -c \"mount -t tmpfs none /proc && exec '$release' --jobs 1\""
     [release-jobs1-keep-depth]="'$release' --jobs 1 --keep-depth"
     [release-jobs0-keep-depth]="'$release' --jobs 0 --keep-depth"
     [imagemagick]="for f in *.$extension; do convert \"\$f\" -quality 95 -separate \"P%d_\$f\"; done"
@@ -276,7 +278,8 @@ medians() {
 }
 
 bench_tiles() {
-  bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow
+  bench_corpus tiles release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 floor pillow \
+    release-jobs1-no-proc
 }
 bench_16_bit_tiffs() {
   bench_corpus tif16 release-jobs1 release-jobs1-keep-depth release-jobs0 \
@@ -334,6 +337,6 @@ printf 'the release build with --jobs 0 takes %.2f s = %.2fx the limit and %.2fx
   "$jobs0_wall" "$(echo "$jobs0_wall / $limit" | bc -l)" "$(echo "$jobs0_wall / $floor_wall" | bc -l)"
 bench_corpus large-photo release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0
 bench_corpus tif release-jobs1 release-jobs0 planesplit-jobs1 planesplit-jobs0 imagemagick vips \
-  pillow
+  pillow release-jobs1-no-proc
 bench_16_bit_tiffs
 bench_tiles

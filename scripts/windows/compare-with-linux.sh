@@ -35,12 +35,9 @@ for folder in "holiday.jpg" "my holiday.jpg" roads; do
   options=()
   [ "$folder" != "holiday.jpg" ] && options=(--keep-depth)
   for run in 1 2; do
-    # libjpeg's warnings reach Windows' standard error as libjpeg prints them, without the
-    # "planesplit: NAME: warning: " that the Linux build puts before them.
-    (cd "$work/linux/$folder" && "$linux" "${options[@]}" 2>&1 >&3 |
-      sed 's/^planesplit: .*: warning: //' | sort >"$work/linux-err") 3>"$work/linux-out" ||
+    (cd "$work/linux/$folder" && "$linux" "${options[@]}" 2>"$work/linux-err" | sort >"$work/linux-out") ||
       status=1
-    sort -o "$work/linux-out" "$work/linux-out"
+    sort -o "$work/linux-err" "$work/linux-err"
     (cd "$work/windows/$folder" && wine "$exe" "${options[@]}" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
       { echo "compare: planesplit.exe failed in '$folder', run $run" >&2; status=1; }
     tr -d '\r' <"$work/windows-err" | sort -o "$work/windows-err"

@@ -1,5 +1,6 @@
 #include "planes/library_output.h"
 
+#include <cstdio>
 #include <iostream>
 #include <mutex>
 #include <new>
@@ -63,6 +64,10 @@ void route_error_streams() {
 }
 
 }  // namespace
+
+void print_library_text(const char* text, std::size_t count) {
+  if (!keep_stdio_text(text, count)) std::fwrite(text, 1, count, stderr);
+}
 
 void route_library_output() {
   static std::once_flag once;

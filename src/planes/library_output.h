@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Collects what the libraries write on standard error while the current thread does one piece
@@ -8,8 +9,8 @@
 // The image libraries print some of their problems themselves, from whichever thread met
 // them: OpenCV through std::cerr, libjpeg and libtiff through C's stderr. While a capture lives,
 // what the current thread writes to either stream is collected here instead of reaching the
-// console. Other threads, and this one outside a capture, write through unchanged. On Windows
-// only std::cerr is collected: the C library's stderr there cannot be replaced.
+// console. Other threads, and this one outside a capture, write through unchanged. On Windows,
+// whose C library's stderr cannot be replaced, libjpeg's lines come through print_library_text.
 class LibraryOutputCapture {
  public:
   LibraryOutputCapture();
@@ -26,6 +27,10 @@ class LibraryOutputCapture {
   std::string stream_text_;
   std::string stdio_text_;
 };
+
+// Hands text that a codec library prints on C's stderr to the current thread's capture, if one
+// lives, and else to C's stderr: for a library whose printing can be intercepted at its source.
+void print_library_text(const char* text, std::size_t count);
 
 // Puts the routing in place, as the first capture also does: call it before other threads may
 // write to std::cerr, which the routing swaps its buffer under.
