@@ -94,10 +94,8 @@ std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
 
 template <typename Copy>
 bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRange>& parts) {
-  if (copy->failure()) {
-    copy_error_ = copy->failure().error_number;
-    return false;
-  }
+  copy_error_ = copy->failure().error_number;
+  if (copy->failure()) return false;
   const Sink write = [this, &copy](std::uint64_t offset, const char* bytes, std::size_t count) {
     return copy_error_ = copy->write_at(offset, bytes, count);
   };
