@@ -27,15 +27,19 @@ bool share_a_file(const std::vector<std::string>& a, const std::vector<std::stri
   });
 }
 
-// `name` decomposed and case-folded (NFKD and Unicode's full case folding), so that every spelling
-// a file system may take for it comes out alike: NFC's precomposed letters and NFD's letters with
-// combining marks, ligatures and their letters, ß and ss. A name that is no UTF-8 stays as it is.
+// `name` decomposed and case-folded (NFKD and Unicode's full case folding) and without the
+// characters that are there to be ignored, so that every spelling a file system may take for it
+// comes out alike: NFC's precomposed letters and NFD's letters with combining marks, ligatures and
+// their letters, ß and ss, a heart with and without its emoji variation selector or a name with
+// and without a soft hyphen (HFS+ and ext4's casefold ignore them). A name that is no UTF-8 stays
+// as it is.
 std::string decomposed_and_folded(std::string_view name) {
   utf8proc_uint8_t* mapped = nullptr;
-  const utf8proc_ssize_t length = utf8proc_map(
-      reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
-      static_cast<utf8proc_ssize_t>(name.size()), &mapped,
-      static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE | UTF8PROC_CASEFOLD));
+  const utf8proc_ssize_t length =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(name.data()),
+                   static_cast<utf8proc_ssize_t>(name.size()), &mapped,
+                   static_cast<utf8proc_option_t>(UTF8PROC_COMPAT | UTF8PROC_DECOMPOSE |
+                                                  UTF8PROC_CASEFOLD | UTF8PROC_IGNORE));
   const std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(mapped, &std::free);
   // A key made without the folding would keep apart names the file system takes for one.
   if (length == UTF8PROC_ERROR_NOMEM) throw std::bad_alloc();

@@ -71,9 +71,9 @@ TEST(CaseBlindKey, NamesOneFileSystemMayTakeForOneShareAKey) {
       {"a\xc3\xa9.jpg", "ae\xcc\x81.jpg"},                     // aé in NFC, in NFD
       {"R_\xc3\x85.jpg", "r_a\xcc\x8a.jpg"},                   // R_Å in NFC, r_å in NFD
       {"\xef\xac\x81le.tif", "FILE.tif"},                      // the ligature fi
-      {"stra\xc3\x9f"
-       "e.jpg",
-       "STRASSE.jpg"},  // ß, SS
+      {"gro\xc3\x9f.jpg", "GROSS.jpg"},                        // ß, SS
+      {"\xe2\x9d\xa4.jpg", "\xe2\x9d\xa4\xef\xb8\x8f.jpg"},    // a heart, and with VS16
+      {"a\xc2\xad.jpg", "A.jpg"},                              // a soft hyphen
   };
   for (const auto& [a, b] : same) EXPECT_EQ(case_blind_key(a), case_blind_key(b)) << a << b;
   EXPECT_NE(case_blind_key("a.jpg"), case_blind_key("b.jpg"));

@@ -2,6 +2,7 @@
 // a plane whose format holds 8 bits comes out as it does without the option.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <opencv2/core.hpp>
 #include <string>
 #include <utility>
@@ -11,6 +12,8 @@
 #include "support/images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -102,6 +105,37 @@ TEST(KeepDepth, PlanesOfFloatingPointRgbTiffsHoldTheSourceSamples) {
       }
     }
     EXPECT_EQ(largest_difference(written, source), 0) << plane.prefix;
+  }
+}
+
+// The image library fills one plane's share of a 16-bit TIFF whose samples lie in separate planes
+// when it reads it at its depth, so such a TIFF is refused with the option; without it, it is
+// read as 8-bit colour, well.
+TEST(KeepDepth, SixteenBitTiffsOfSeparatePlanesAreRefusedWithItAndSplitWithout) {
+  TempFolder kept, plain;
+  for (const TempFolder* folder : {&kept, &plain}) {
+    write_laid_out_tiff(*folder / "planes.tif", deep_samples(37, 21),
+                        {0, kUncompressedTiff, 1, true});
+  }
+  const ProgramRun refused = run_planesplit(kept.path(), with_arguments({"--keep-depth"}));
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "planesplit: planes.tif: cannot load: the image library does not read TIFFs of 16-bit "
+            "unsigned integer samples in separate planes at their depth (it does without "
+            "--keep-depth)\n");
+  EXPECT_FALSE(fs::exists(kept / "R_planes.tif"));
+
+  const ProgramRun split = run_planesplit(plain.path());
+  ASSERT_EQ(split.status, 0) << split.err;
+  cv::Mat eight_bits;
+  deep_samples(37, 21).convertTo(eight_bits, CV_8UC3, 1.0 / 257);
+  for (const PlaneOf& plane : kPlanes) {
+    cv::Mat expected;
+    cv::extractChannel(eight_bits, expected, plane.channel);
+    EXPECT_LE(largest_difference(read_stored(plain / (plane.prefix + std::string("planes.tif"))),
+                                 expected),
+              1)
+        << plane.prefix;
   }
 }
 

@@ -71,27 +71,72 @@ TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
 }
 
 // Where no copy can be written, under a file-size limit below its size, the library reads the
-// file itself; but a TIFF to be turned by its Orientation, which only a copy can lose, is refused.
-TEST(ImageSource, WithNoRoomForACopyTheFileItselfIsReadUnlessItIsToBeTurned) {
+// file itself and turns it as its Orientation says; but it would mirror a TIFF in tiles tile by
+// tile, and such a TIFF is refused.
+TEST(ImageSource, WithNoRoomForACopyTheFileItselfIsReadUnlessTheLibraryWouldTurnItWrongly) {
   TempFolder folder;
   const WorkingFolder inside(folder.path());
-  const cv::Mat image = patterned_image(64, 64);
-  write_laid_out_tiff("upright.tif", image, {16});
-  write_laid_out_tiff("turned.tif", image, {16, kUncompressedTiff, 6});
+  const struct {
+    const char* name;
+    TiffLayout layout;
+    const char* failure;
+  } cases[] = {
+      {"upright-tiles.tif", {16}, ""},
+      {"strips-6.tif", {0, kUncompressedTiff, 6}, ""},
+      {"tiles-8.tif", {16, kUncompressedTiff, 8}, ""},
+      {"tiles-6.tif",
+       {16, kUncompressedTiff, 6},
+       "no copy could be written to turn its tiles as its Orientation says: File too large"},
+  };
+  for (const auto& tiff : cases)
+    write_laid_out_tiff(tiff.name, patterned_image(64, 64), tiff.layout);
   rlimit saved{};
   getrlimit(RLIMIT_FSIZE, &saved);
   rlimit small = saved;
   small.rlim_cur = 1024;
   const auto was = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-  const ImageSource upright("upright.tif"), turned("turned.tif");
-  setrlimit(RLIMIT_FSIZE, &saved);
+  for (const auto& tiff : cases) {
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ImageSource source(tiff.name);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(source.failure().told(), tiff.failure) << tiff.name;
+    if (source.failure()) continue;
+    EXPECT_EQ(source.library_name(), tiff.name);
+    EXPECT_EQ(source.orientation(), 1u) << tiff.name << ": the library turns it";
+  }
   signal(SIGXFSZ, was);
-  EXPECT_EQ(upright.failure().told(), "");
-  EXPECT_EQ(upright.library_name(), "upright.tif");
-  EXPECT_EQ(turned.failure().told(),
-            "no copy could be written to turn it as its Orientation says: File too large");
   EXPECT_EQ(temporaries_left("."), std::vector<std::string>{});
+}
+
+// Only an Orientation that libtiff takes, one whole number, turns the planes: libtiff ignores
+// the tag with another count or type, and so does planesplit.
+TEST(ImageSource, TurnsByAnOrientationOnlyWhereLibtiffTakesIt) {
+  TempFolder folder;
+  write_laid_out_tiff(folder / "x.tif", patterned_image(32, 32), {16, kUncompressedTiff, 6});
+  const std::string tiff = read_file(folder / "x.tif");
+  // The entry libtiff wrote: tag 274, SHORT, one value, 6.
+  const std::string entry("\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00", 10);
+  const std::size_t at = tiff.find(entry);
+  ASSERT_NE(at, std::string::npos);
+  const struct {
+    const char* label;
+    std::string type_and_count;
+    std::uint64_t orientation;
+  } cases[] = {
+      {"SHORT", std::string("\x03\x00\x01\x00\x00\x00", 6), 6},
+      {"LONG", std::string("\x04\x00\x01\x00\x00\x00", 6), 6},
+      {"two SHORTs", std::string("\x03\x00\x02\x00\x00\x00", 6), 1},
+      {"ASCII", std::string("\x02\x00\x01\x00\x00\x00", 6), 1},
+      {"UNDEFINED", std::string("\x07\x00\x01\x00\x00\x00", 6), 1},
+  };
+  for (const auto& c : cases) {
+    std::string changed = tiff;
+    changed.replace(at + 2, c.type_and_count.size(), c.type_and_count);
+    write_file(folder / "x.tif", changed);
+    const ImageSource source((folder / "x.tif").string());
+    ASSERT_EQ(source.failure().told(), "") << c.label;
+    EXPECT_EQ(source.orientation(), c.orientation) << c.label;
+  }
 }
 
 TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {

@@ -129,9 +129,18 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRa
 
 void ImageSource::lend_own_name() {
   if (turned_) {
-    failure_ = Failure::because("no copy could be written to turn it as its Orientation says: " +
-                                file_system::error_text(copy_error_));
-    return;
+    // The library turns the file as its tag says, as planesplit turns a copy, but for a TIFF in
+    // tiles that it mirrors left and right: it mirrors each tile in its own place.
+    const bool mirrored =
+        turned_->value == 2 || turned_->value == 3 || turned_->value == 6 || turned_->value == 7;
+    if (turned_->tiled && mirrored) {
+      failure_ = Failure::because(
+          "no copy could be written to turn its tiles as its Orientation "
+          "says: " +
+          file_system::error_text(copy_error_));
+      return;
+    }
+    turned_.reset();
   }
   const std::optional<std::string> name = file_.library_name();
   if (!name) {

@@ -33,8 +33,9 @@
 //   folder that cannot be written).
 //
 // A TIFF's Orientation is left to planesplit: the copy's tag says 1, and the decoded image is to
-// be turned as orientation() says. The library turns a TIFF in strips as its tag says, but one in
-// tiles tile by tile, each in its place. So such a TIFF is always read through a copy.
+// be turned as orientation() says. The library turns a TIFF in strips as its tag says, but
+// mirrors one in tiles tile by tile, each in its place. So such a TIFF is read through a copy
+// wherever one can be written.
 class ImageSource {
  public:
   // A progressive JPEG from libjpeg holds 10 scans (6 grey, 18 CMYK), and other encoders keep to
@@ -64,8 +65,8 @@ class ImageSource {
   // not be made whole, and the next road is to be taken.
   template <typename Copy>
   bool copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRange>& parts);
-  // Gives the library the file's own name; failure_ where it cannot spell it, or where the file
-  // is to be turned, which only a copy allows.
+  // Gives the library the file's own name, to turn as the file's tag says; failure_ where it
+  // cannot spell it, or where it would turn the file wrongly.
   void lend_own_name();
 
   file_system::ReadableFile file_;

@@ -58,7 +58,16 @@ struct TiffArray {
   std::uint64_t at = 0;
   std::uint64_t count = 0;
   std::uint64_t size = 0;
+  std::uint16_t type = 0;
 };
+
+// Whether values of a field type are whole numbers, as libtiff takes a tag like Orientation:
+// BYTE, SHORT, LONG, their signed kinds, and LONG8 and SLONG8. Not ASCII, UNDEFINED, RATIONAL or
+// floating point.
+bool holds_whole_numbers(std::uint16_t type) {
+  return type == 1 || type == 3 || type == 4 || type == 6 || type == 8 || type == 9 || type == 16 ||
+         type == 17;
+}
 
 // How a TIFF's header says its numbers are written.
 struct TiffHeader {
@@ -103,13 +112,17 @@ class TiffWalk {
     return joined(std::move(parts_));
   }
 
-  // Where the directory read holds its Orientation, if it has one of an integer type.
+  // Where the directory read holds its Orientation, if it has one that libtiff takes: one whole
+  // number. libtiff ignores the tag with another count or type.
   std::optional<TiffOrientation> orientation() const {
     const TiffArray* array = field(kOrientation);
-    if (array == nullptr || array->count == 0 || array->size > 8) return std::nullopt;
+    if (array == nullptr || array->count != 1 || !holds_whole_numbers(array->type)) {
+      return std::nullopt;
+    }
     std::string upright(array->size, '\0');
     upright[big_endian_ ? upright.size() - 1 : 0] = 1;
-    return TiffOrientation{first_value(kOrientation, 1), array->at, upright};
+    return TiffOrientation{first_value(kOrientation, 1), array->at, upright,
+                           field(kTileOffsets) != nullptr};
   }
 
   // What the directory read says of the samples, with libtiff's defaults for missing tags.
@@ -118,6 +131,7 @@ class TiffWalk {
     samples.bits = first_value(kBitsPerSample, samples.bits);
     samples.format = first_value(kSampleFormat, samples.format);
     if (field(kPhotometric) != nullptr) samples.photometric = first_value(kPhotometric, 0);
+    samples.separate_planes = first_value(kPlanarConfig, 1) == kSeparatePlanes;
     return samples;
   }
 
@@ -190,7 +204,8 @@ class TiffWalk {
     seen_[tag] = true;
     // The count of values, then the value field, each as wide as an offset.
     const std::uint64_t value_field = 4 + offset_size_;
-    TiffArray values{at + value_field, number(entry.data() + 4, offset_size_), type_size(type)};
+    TiffArray values{at + value_field, number(entry.data() + 4, offset_size_), type_size(type),
+                     type};
     if (values.size == 0) return true;
     // Values that do not fit in the entry stand where its value field points.
     if (values.count > offset_size_ / values.size) {

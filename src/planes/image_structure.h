@@ -46,6 +46,7 @@ struct TiffSamples {
   std::uint64_t bits = 1;                    // BitsPerSample, of the first sample.
   std::uint64_t format = kUnsignedSamples;   // SampleFormat, of the first sample.
   std::optional<std::uint64_t> photometric;  // How the samples make a colour; no default.
+  bool separate_planes = false;              // PlanarConfig 2: each sample in a plane of its own.
 };
 
 // Nothing for a file that is no TIFF or whose first directory cannot be read whole.
@@ -57,6 +58,7 @@ struct TiffOrientation {
   std::uint64_t value = 1;  // The Orientation tag: 1 is rows from the top, columns from the left.
   std::uint64_t at = 0;     // Where the file holds that value,
   std::string upright;      // as these bytes would say 1 there.
+  bool tiled = false;       // Whether the image is stored in tiles rather than strips.
 };
 
 // Nothing for a file that is no TIFF or whose first directory has no Orientation tag.

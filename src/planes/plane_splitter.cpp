@@ -149,6 +149,17 @@ Failure library_failure(const cv::Exception& error, const std::string& otherwise
                                            : Failure::because(otherwise + error.err);
 }
 
+// The kind of a TIFF, in words, that the image library reads wrongly at its own depth: samples of
+// more than 8 bits in separate planes, of which it fills one plane's share (the rest is whatever
+// the memory held). Nothing for any other file, or when read as 8-bit colour, which it reads well.
+std::optional<std::string> wrongly_read_at_depth(const ImageSource& source, int flags) {
+  if ((flags & cv::IMREAD_ANYDEPTH) == 0) return std::nullopt;
+  const std::optional<TiffSamples> samples = source.tiff_samples();
+  if (!samples || samples->bits <= 8 || !samples->separate_planes) return std::nullopt;
+  return "TIFFs of " + sample_words(*samples) +
+         " in separate planes at their depth (it does without --keep-depth)";
+}
+
 LoadedImage load_colour_image(const std::string& image_name, int flags) {
   LoadedImage loaded;
   std::unique_ptr<const ImageSource> made;
@@ -162,6 +173,10 @@ LoadedImage load_colour_image(const std::string& image_name, int flags) {
   if (source.failure()) {
     loaded.failure = source.failure();
     loaded.missing = source.missing();
+    return loaded;
+  }
+  if (const std::optional<std::string> kind = wrongly_read_at_depth(source, flags)) {
+    loaded.failure = Failure::because("the image library does not read " + *kind);
     return loaded;
   }
   const LibraryOutputCapture said;

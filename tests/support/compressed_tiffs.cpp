@@ -256,13 +256,30 @@ void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image
   const int bits = image.depth() == CV_16U ? 16 : 8;
   check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, image.cols), "set the width");
   check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, image.rows), "set the height");
-  check(TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG), "interleave samples");
+  check(TIFFSetField(out, TIFFTAG_PLANARCONFIG,
+                     layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG),
+        "lay out the samples");
   check(TIFFSetField(out, TIFFTAG_COMPRESSION, layout.compression), "set the compression");
   check(TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bits), "set the bits");
   check(TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3), "set three samples");
   check(TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB), "set RGB");
   check(TIFFSetField(out, TIFFTAG_ORIENTATION, layout.orientation), "set the orientation");
   const cv::Mat rows = rows_to_store(image, false);
+  if (layout.separate_planes) {
+    check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
+    std::vector<cv::Mat> planes;
+    cv::split(rows, planes);
+    for (std::size_t plane = 0; plane < planes.size(); ++plane) {
+      for (int y = 0; y < rows.rows; ++y) {
+        check(TIFFWriteScanline(out, planes[plane].ptr(y), static_cast<uint32_t>(y),
+                                static_cast<uint16_t>(plane)) == 1
+                  ? 1
+                  : 0,
+              "write a row of a plane");
+      }
+    }
+    return;
+  }
   if (layout.tile == 0) {
     check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
     for (int y = 0; y < rows.rows; ++y) {

@@ -45,6 +45,7 @@ struct TiffLayout {
   int tile = 0;  // Square tiles of this many pixels a side, as tiffcp -t writes them; 0 for strips.
   int compression = kUncompressedTiff;  // The Compression tag's value.
   int orientation = 1;                  // The Orientation tag's value.
+  bool separate_planes = false;  // Each sample in strips of its own (PlanarConfig 2); not tiled.
 };
 
 // Writes `image` (blue-green-red, of 8 or 16 bits) to `file` as an RGB TIFF laid out as `layout`
