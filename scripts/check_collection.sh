@@ -107,7 +107,7 @@ CONFIG
 make_collection
 export PATH="$planesplit_build/src:$PATH"
 # The one-machine recipe, as the README gives it.
-(cd "$work/collection" && find . -type d | parallel --will-cite --tag 'cd {} && planesplit' >/dev/null)
+(cd "$work/collection" && find . -type d | parallel --will-cite --tag planesplit >/dev/null)
 check_collection
 echo "check_collection: one machine: every one of ${#folders[@]} folders was split whole"
 

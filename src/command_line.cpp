@@ -15,7 +15,7 @@ std::optional<unsigned> job_count(std::string_view text) {
 }
 
 CommandLine usage_error(std::string message) {
-  return {CommandLine::Action::kUsageError, 1, std::move(message), false};
+  return {CommandLine::Action::kUsageError, 1, std::move(message), false, {}};
 }
 
 }  // namespace
@@ -23,9 +23,14 @@ CommandLine usage_error(std::string message) {
 CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
   constexpr std::string_view kJobs = "--jobs", kJobsIs = "--jobs=";
   CommandLine command_line;
+  bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == kJobs || argument.substr(0, kJobsIs.size()) == kJobsIs) {
+    if (options_ended || (argument.substr(0, 1) != "-" && !argument.empty())) {
+      command_line.folders.emplace_back(argument);
+    } else if (argument == "--") {
+      options_ended = true;
+    } else if (argument == kJobs || argument.substr(0, kJobsIs.size()) == kJobsIs) {
       if (argument == kJobs && i + 1 == arguments.size()) {
         return usage_error("--jobs needs a number");
       }
@@ -44,7 +49,6 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
     } else if (argument == "--version") {
       command_line.action = CommandLine::Action::kVersion;
     } else {
-      // Any other argument, an image name included, must not set off a run over the folder.
       return usage_error("unexpected argument '" + std::string(argument) + "'");
     }
   }
@@ -52,11 +56,14 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: planesplit [--jobs N | --jobs=N] [--keep-depth] [--help] [--version]\n"
+  return "Usage: planesplit [--jobs N | --jobs=N] [--keep-depth] [--] [FOLDER...]\n"
+         "       planesplit --help | --version\n"
          "\n"
-         "Lists the current folder into images.txt and, for every JPEG and TIFF it names\n"
-         "(.jpg, .tif, .JPG, .TIF), writes the red, green and blue planes beside it as\n"
-         "R_<name>, G_<name> and B_<name>.\n"
+         "Lists each FOLDER in turn (the current folder when none is named) into its\n"
+         "images.txt and, for every JPEG and TIFF it names (.jpg, .tif, .JPG, .TIF),\n"
+         "writes the red, green and blue planes beside it as R_<name>, G_<name> and\n"
+         "B_<name>. With folders named, announcements and messages show each image's\n"
+         "name after its folder's.\n"
          "\n"
          "      --jobs N, --jobs=N\n"
          "                    split up to N images at once (0: one per usable processor;\n"
@@ -65,7 +72,9 @@ std::string usage_text() {
          "                    TIFF at its own depth (JPEG planes stay 8-bit)\n"
          "  -h, --help        show this help and exit\n"
          "      --version     show the version and exit\n"
+         "      --            end of the options: every later argument is a folder\n"
          "\n"
-         "Exit status: 0 when every image was split, 1 when the folder could not be listed\n"
-         "or an image could not be split, 2 for a usage error.\n";
+         "Exit status: 0 when every image was split, 1 when a folder could not be listed\n"
+         "or an image could not be split, 2 for a usage error (an argument that is no\n"
+         "folder among them), which touches no folder.\n";
 }

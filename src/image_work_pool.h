@@ -14,6 +14,9 @@
 struct ListedImage {
   std::string name;
   std::string listed_name;
+  // What messages show before the names of its files: its folder as the user named it, with a
+  // separator, or nothing for a run started in the folder.
+  std::string shown_folder;
 };
 
 // Does the work for one announced image and tells whether all of it was done. Problems are

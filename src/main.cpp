@@ -1,6 +1,9 @@
+#include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,7 +12,9 @@
 #include "files/whole_file.h"
 #include "platform/interruption.h"
 #include "platform/memory.h"
+#include "platform/path.h"
 #include "platform/process.h"
+#include "platform/working_folder.h"
 #include "run_driver.h"
 
 namespace {
@@ -32,6 +37,45 @@ void keep_the_console_open(const RunOutcome& outcome) {
   wait_for_a_key_press();
 }
 
+int usage_error(const std::string& message) {
+  std::cerr << "planesplit: " << message << " (try 'planesplit --help')\n";
+  return kExitUsage;
+}
+
+// What is wrong with the first folder named that is none, so that no folder is worked in.
+std::optional<std::string> first_that_is_not_a_folder(const CommandLine& command_line) {
+  for (const std::string& folder : command_line.folders) {
+    const int error_number = why_not_a_folder(folder);
+    if (error_number == ENOTDIR) return "'" + folder + "' is not a folder";
+    if (error_number != 0) return Failure::because(error_number).of("'" + folder + "'").told();
+  }
+  return std::nullopt;
+}
+
+// Runs in each folder named, in turn, as a run started there would, or in the working folder
+// where none is; a folder that cannot be entered fails alone.
+RunOutcome run_in_each_folder(const CommandLine& command_line) {
+  const unsigned jobs = worker_count(command_line.jobs);
+  const PlaneDepth depth =
+      command_line.keep_depth ? PlaneDepth::kSourceDepthInTiffs : PlaneDepth::kEightBits;
+  if (command_line.folders.empty()) return run_in_working_folder(std::cout, std::cerr, jobs, depth);
+  RunOutcome all;
+  for (const std::string& folder : command_line.folders) {
+    RunOutcome outcome{kExitFailure, 0, 0};
+    if (const int error_number = enter_folder(folder)) {
+      std::cerr << "planesplit: "
+                << Failure::because(error_number).of(folder, "cannot enter the folder").told()
+                << '\n';
+    } else {
+      outcome = run_in_working_folder(std::cout, std::cerr, jobs, depth, shown_as_folder(folder));
+    }
+    all.images_split += outcome.images_split;
+    all.images_failed += outcome.images_failed;
+    all.status = std::max(all.status, outcome.status);
+  }
+  return all;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -44,25 +88,26 @@ int main(int argc, char** argv) {
   // Workers write to standard error; tied, every such write would flush standard output too,
   // from the worker's thread, while the main thread writes announcements to it.
   std::cerr.tie(nullptr);
+  const std::vector<std::string> arguments = program_arguments(argc, argv);
   const CommandLine command_line =
-      parse_command_line(std::vector<std::string_view>(argv + 1, argv + argc));
+      parse_command_line(std::vector<std::string_view>(arguments.begin(), arguments.end()));
   switch (command_line.action) {
     case CommandLine::Action::kHelp:
       return answer(usage_text());
     case CommandLine::Action::kVersion:
       return answer(std::string("planesplit ") + PLANESPLIT_VERSION + '\n');
     case CommandLine::Action::kUsageError:
-      std::cerr << "planesplit: " << command_line.usage_error << " (try 'planesplit --help')\n";
-      return kExitUsage;
+      return usage_error(command_line.usage_error);
     case CommandLine::Action::kRun:
       break;
+  }
+  if (const std::optional<std::string> not_a_folder = first_that_is_not_a_folder(command_line)) {
+    return usage_error(*not_a_folder);
   }
   clean_up_when_interrupted(remove_temporaries_in_flight);
   keep_freed_memory_for_reuse();
   try {
-    const RunOutcome outcome = run_in_working_folder(
-        std::cout, std::cerr, worker_count(command_line.jobs),
-        command_line.keep_depth ? PlaneDepth::kSourceDepthInTiffs : PlaneDepth::kEightBits);
+    const RunOutcome outcome = run_in_each_folder(command_line);
     if (console_closes_with_the_run()) keep_the_console_open(outcome);
     return outcome.status;
   } catch (const std::bad_alloc&) {

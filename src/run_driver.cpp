@@ -17,6 +17,7 @@
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/interruption.h"
+#include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
@@ -34,19 +35,21 @@ void report(std::ostream& err, const std::string& problem) {
 }
 
 // Reports what stopped an image's split without taking memory, of which there may be none.
-void report_unsplit(std::ostream& err, const std::string& image_name, const char* reason) {
+void report_unsplit(std::ostream& err, const ListedImage& image, const char* reason) {
   const std::lock_guard lock(reporting());
   errno = 0;
-  err << "planesplit: " << name_in_messages(image_name) << ": cannot split: " << reason << '\n'
+  err << "planesplit: " << image.shown_folder << name_in_messages(image.name)
+      << ": cannot split: " << reason << '\n'
       << std::flush;
   if (!err) stop_when_reader_gone(errno);
 }
 
 // Reports everything the image's split met.
 void report_outcome(const ListedImage& image, const SplitOutcome& outcome, std::ostream& err) {
-  for (const std::string& warning : outcome.warnings) report(err, warning);
+  // Each warning, like each problem, begins with the name of the file it is said of.
+  for (const std::string& warning : outcome.warnings) report(err, image.shown_folder + warning);
   for (const Failure& problem : outcome.problems) {
-    std::string told = problem.told();
+    std::string told = problem.of(image.shown_folder + problem.file, problem.action).told();
     // The most common puzzle: a name with blanks, of which only the last part was taken.
     if (outcome.source_missing && !image.listed_name.empty()) {
       told += " (cut at the last blank of the listed name '" + image.listed_name + "')";
@@ -62,9 +65,9 @@ bool survived(const ListedImage& image, std::ostream& err, const Work& work) {
     work();
     return true;
   } catch (const std::bad_alloc&) {
-    report_unsplit(err, image.name, "out of memory");
+    report_unsplit(err, image, "out of memory");
   } catch (const std::exception& error) {
-    report_unsplit(err, image.name, error.what());
+    report_unsplit(err, image, error.what());
   }
   return false;
 }
@@ -116,16 +119,18 @@ std::string output_failure(int error_number) {
 }
 
 ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
-                                   std::ostream& out, const ImageHandler& handle_image) {
+                                   std::ostream& out, const ImageHandler& handle_image,
+                                   std::string_view shown_folder) {
   ListingPass pass;
   std::string line;
   while (read_listing_line(listing, line)) {
     for (const std::string& extension : table) {
       const auto image_name = match_listing_line(line, extension);
       if (!image_name) continue;
-      pass.output_error = write_out(out, std::string(kAnnouncementPrefix) + *image_name + '\n');
+      pass.output_error = write_out(
+          out, std::string(kAnnouncementPrefix).append(shown_folder) + *image_name + '\n');
       if (pass.output_error != 0) return pass;
-      const ListedImage image{*image_name, name_cut_at_a_blank(line)};
+      const ListedImage image{*image_name, name_cut_at_a_blank(line), std::string(shown_folder)};
       pass.all_handled = handle_image(image) && pass.all_handled;
     }
   }
@@ -133,12 +138,17 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
 }
 
 RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs,
-                                 PlaneDepth depth) {
+                                 PlaneDepth depth, std::string_view shown_folder) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
   // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
   const FolderListing listed = list_working_folder(kListingFile);
   if (listed.failure) {
-    report(err, "cannot list the folder: " + listed.failure.told());
+    // A folder that cannot be read is told by its full path already.
+    const Failure& failure = listed.failure;
+    const std::string file = holds_path_separator(failure.file)
+                                 ? failure.file
+                                 : std::string(shown_folder) + failure.file;
+    report(err, "cannot list the folder: " + failure.of(file, failure.action).told());
     return {kExitFailure, 0, 0};
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
@@ -153,7 +163,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {
       return split_and_report(image, err, 1, depth, writer, count);
     };
-    pass = announce_listed_images(listing, table, out, split);
+    pass = announce_listed_images(listing, table, out, split, shown_folder);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
@@ -171,12 +181,12 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
         pool.submit(image);
         return true;
       } catch (const std::bad_alloc&) {
-        report_unsplit(err, image.name, "out of memory");
+        report_unsplit(err, image, "out of memory");
         count(false);
         return false;
       }
     };
-    pass = announce_listed_images(listing, table, out, hand_to_pool);
+    pass = announce_listed_images(listing, table, out, hand_to_pool, shown_folder);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
   pass.all_handled = writer.finish() && failed.load() == 0 && pass.all_handled;

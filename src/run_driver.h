@@ -22,9 +22,11 @@ struct ListingPass {
 // Tests every line of `listing` against every extension of `table`, in table order. For each
 // match it prints "Mam tu taki obraz: " + name on `out`, flushed, and only then hands the name
 // to `handle_image`. An announcement that cannot be written ends the pass before its image.
+// `shown_folder` goes before the name in the announcement, as in messages.
 [[nodiscard]] ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
                                                  std::ostream& out,
-                                                 const ImageHandler& handle_image);
+                                                 const ImageHandler& handle_image,
+                                                 std::string_view shown_folder = {});
 
 // Writes `text` on `out` and flushes it; returns 0, or the errno of the failed write.
 [[nodiscard]] int write_out(std::ostream& out, std::string_view text);
@@ -43,5 +45,8 @@ struct RunOutcome {
 // reads the listing this run wrote, announces every image it names and splits it into plane files
 // of `depth`, on up to `jobs` worker threads when `jobs` is more than 1 (and one after another on
 // this thread otherwise). Problems go to `err` as whole lines naming the file and the cause.
+// Announcements and messages show each file's name after `shown_folder`: the folder as the user
+// named it and a separator, or nothing for a run started in the folder.
 [[nodiscard]] RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs,
-                                               PlaneDepth depth = PlaneDepth::kEightBits);
+                                               PlaneDepth depth = PlaneDepth::kEightBits,
+                                               std::string_view shown_folder = {});

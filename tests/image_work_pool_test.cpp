@@ -39,7 +39,7 @@ TEST(ImageWorkPool, KeepsOverlappingImagesApartAndInOrder) {
   // x.jpg writes R_x.jpg, which R_x.jpg's job reads; X.JPG is x.jpg to a case-blind folder.
   const std::vector<std::string> submitted{"R_x.jpg", "a.jpg", "x.jpg", "b.jpg", "fails.jpg",
                                            "X.JPG",   "c.jpg", "d.jpg", "x.jpg"};
-  for (const std::string& name : submitted) pool.submit({name, {}});
+  for (const std::string& name : submitted) pool.submit({name, {}, {}});
   EXPECT_FALSE(pool.finish()) << "one image failed";
 
   EXPECT_LE(most_running, 3);

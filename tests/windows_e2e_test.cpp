@@ -165,6 +165,31 @@ TEST(Windows, TheManifestMakesUtf8TheCodePageOfNarrowNames) {
   std::fclose(file);
 }
 
+// A folder dropped on the program's icon, or sent to it, comes as its full path, drive letter
+// and all, while the program runs in another folder, which gets nothing.
+TEST(Windows, DroppedFoldersAreSplitUnderTheirFullPaths) {
+  TempFolder top, elsewhere;
+  const std::vector<std::string> dropped{"my photos",
+                                         "Zdj\xc4\x99"
+                                         "cia \xf0\x9f\x93\xb7"};
+  const cv::Mat source = patterned_image(24, 16);
+  std::vector<std::string> arguments, shown;
+  for (const std::string& folder : dropped) {
+    fs::create_directory(in(top.path(), folder));
+    save_image(in(top.path(), folder) / "x.tif", source);
+    arguments.push_back(in(top.path(), folder).u8string());
+    shown.push_back(arguments.back() + "\\x.tif");
+  }
+
+  const ProgramRun run = run_planesplit(elsewhere.path(), with_arguments(arguments));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(sorted_lines(run.out), announcements_of(shown));
+  for (const std::string& folder : dropped)
+    expect_exact_planes(in(top.path(), folder), "x.tif", source);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {
   TempFolder folder;
   save_image(folder / "x.tif", patterned_image(16, 16));

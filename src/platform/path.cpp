@@ -8,3 +8,16 @@ bool holds_path_separator(std::string_view name) {
   return name.find('/') != std::string_view::npos;
 #endif
 }
+
+std::string shown_as_folder(std::string_view folder) {
+#ifdef _WIN32
+  constexpr std::string_view kEnds = "/\\:";
+  constexpr char kSeparator = '\\';
+#else
+  constexpr std::string_view kEnds = "/";
+  constexpr char kSeparator = '/';
+#endif
+  std::string shown(folder);
+  if (shown.empty() || kEnds.find(shown.back()) == std::string_view::npos) shown += kSeparator;
+  return shown;
+}

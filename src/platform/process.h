@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Makes the process safe however it was started. Standard input, output and error that were
 // closed are opened on the null device (or, without one, on something else that nothing can be
@@ -9,6 +11,10 @@
 // the file-size limit fails with an error like any other, rather than ending the process. Call
 // before anything else opens a file.
 [[nodiscard]] bool prepare_process();
+
+// The command line's arguments after the program's name, in UTF-8: on Windows as the command
+// line's own UTF-16 gives them, whatever the code page.
+[[nodiscard]] std::vector<std::string> program_arguments(int argc, char** argv);
 
 // How many threads the run can keep busy at once: the processors this process may run on
 // (and, where its control groups set a CPU quota, no more than that), at least 1 and at most

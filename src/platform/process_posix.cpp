@@ -43,6 +43,10 @@ unsigned processors_in_affinity() {
 
 }  // namespace
 
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  return {argv + std::min(argc, 1), argv + argc};
+}
+
 bool prepare_process() {
   signal(SIGXFSZ, SIG_IGN);
   return open_closed_standard_streams();

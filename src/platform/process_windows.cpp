@@ -3,6 +3,7 @@
 #include <windows.h>
 
 // After windows.h, which it needs.
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -11,6 +12,17 @@
 #include "platform/key_wait.h"
 #include "platform/process.h"
 #include "platform/windows_support.h"
+
+std::vector<std::string> program_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+  // Without memory for the wide arguments, the C library's narrow ones are all there is.
+  if (arguments == nullptr) return {argv + std::min(argc, 1), argv + argc};
+  std::vector<std::string> utf8_arguments;
+  for (int i = 1; i < count; ++i) utf8_arguments.push_back(utf8(arguments[i]));
+  LocalFree(arguments);
+  return utf8_arguments;
+}
 
 bool prepare_process() {
   for (int fd = 0; fd <= 2; ++fd) {

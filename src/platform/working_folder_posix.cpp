@@ -1,0 +1,29 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/working_folder.h"
+
+namespace {
+
+// The folder the process started in, held open so that it can be gone back to even where its
+// path has changed or cannot be read; -1 where it could not be opened.
+int start_folder() {
+  static const int folder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return folder;
+}
+
+}  // namespace
+
+int why_not_a_folder(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return errno;
+  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+}
+
+int enter_folder(const std::string& path) {
+  if (path.rfind('/', 0) != 0 && start_folder() >= 0 && fchdir(start_folder()) != 0) return errno;
+  return chdir(path.c_str()) == 0 ? 0 : errno;
+}

@@ -1,0 +1,92 @@
+// Folders named on the command line: each is worked in, in the order given, as a run started in
+// it would be, its images shown after the folder's name; the folder the command was typed in
+// gets nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/images.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+const std::vector<std::string> kSplitFolder{"B_x.jpg", "G_x.jpg", "R_x.jpg", "images.txt", "x.jpg"};
+
+// Options may come after folders, and a folder named with a separator at its end shows it once.
+TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
+  TempFolder top;
+  for (const char* folder : {"a", "my b"}) {
+    fs::create_directory(top / folder);
+    save_image(top / folder / "x.jpg", patterned_image(24, 16));
+  }
+  write_file(top / "my b" / "bad.jpg", "not an image");
+
+  const ProgramRun run = run_planesplit(top.path(), with_arguments({"a", "--jobs", "2", "my b/"}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out,
+            "Mam tu taki obraz: a/x.jpg\n"
+            "Mam tu taki obraz: my b/bad.jpg\n"
+            "Mam tu taki obraz: my b/x.jpg\n");
+  EXPECT_EQ(run.err, "planesplit: my b/bad.jpg: cannot load: not a decodable image\n");
+  EXPECT_EQ(names_in(top / "a"), kSplitFolder);
+  EXPECT_EQ(names_in(top / "my b"), (std::vector<std::string>{"B_x.jpg", "G_x.jpg", "R_x.jpg",
+                                                              "bad.jpg", "images.txt", "x.jpg"}));
+  EXPECT_EQ(names_in(top.path()), (std::vector<std::string>{"a", "my b"}));
+}
+
+// A folder that cannot be listed fails alone: the run goes on with the next, and ends with 1.
+TEST(Folders, OneThatCannotBeListedFailsAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempFolder top;
+  for (const char* folder : {"a", "locked", "c"}) {
+    fs::create_directory(top / folder);
+    save_image(top / folder / "x.jpg", patterned_image(24, 16));
+    chmod((top / folder).c_str(), 0777);
+  }
+  // Entered, but not read, by anyone but its owner.
+  chmod((top / "locked").c_str(), 0711);
+
+  const ProgramRun run = run_planesplit(top.path(), [] {
+    RunSettings settings = unprivileged();
+    settings.arguments = {"a", "locked", "c"};
+    return settings;
+  }());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "Mam tu taki obraz: a/x.jpg\nMam tu taki obraz: c/x.jpg\n");
+  EXPECT_EQ(run.err, "planesplit: cannot list the folder: " +
+                         fs::canonical(top / "locked").string() + ": Permission denied\n");
+  EXPECT_EQ(names_in(top / "a"), kSplitFolder);
+  EXPECT_EQ(names_in(top / "c"), kSplitFolder);
+}
+
+// After "--", an argument that looks like an option is a folder's name.
+TEST(Folders, AfterTwoDashesEveryArgumentIsAFolder) {
+  TempFolder top;
+  fs::create_directory(top / "--jobs");
+  save_image(top / "--jobs" / "x.jpg", patterned_image(24, 16));
+
+  const ProgramRun run = run_planesplit(top.path(), with_arguments({"--", "--jobs"}));
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Mam tu taki obraz: --jobs/x.jpg\n");
+  EXPECT_EQ(names_in(top / "--jobs"), kSplitFolder);
+}
+
+}  // namespace
