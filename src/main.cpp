@@ -42,12 +42,16 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
-// What is wrong with the first folder named that is none, so that no folder is worked in.
+// What is wrong with the first folder named that is none, so that no folder is worked in. One
+// that is there but cannot be reached (no permission) fails alone, when its turn comes.
 std::optional<std::string> first_that_is_not_a_folder(const CommandLine& command_line) {
   for (const std::string& folder : command_line.folders) {
     const int error_number = why_not_a_folder(folder);
-    if (error_number == ENOTDIR) return "'" + folder + "' is not a folder";
-    if (error_number != 0) return Failure::because(error_number).of("'" + folder + "'").told();
+    const std::string shown = "'" + shown_in_a_line(folder) + "'";
+    if (error_number == ENOTDIR) return shown + " is not a folder";
+    if (error_number == ENOENT || error_number == ELOOP) {
+      return Failure::because(error_number).of(shown).told();
+    }
   }
   return std::nullopt;
 }
@@ -62,9 +66,13 @@ RunOutcome run_in_each_folder(const CommandLine& command_line) {
   RunOutcome all;
   for (const std::string& folder : command_line.folders) {
     RunOutcome outcome{kExitFailure, 0, 0};
+    // A failed write of an earlier folder's announcement is told again as its own run would.
+    std::cout.clear();
     if (const int error_number = enter_folder(folder)) {
       std::cerr << "planesplit: "
-                << Failure::because(error_number).of(folder, "cannot enter the folder").told()
+                << Failure::because(error_number)
+                       .of(shown_in_a_line(folder), "cannot enter the folder")
+                       .told()
                 << '\n';
     } else {
       outcome = run_in_working_folder(std::cout, std::cerr, jobs, depth, shown_as_folder(folder));

@@ -30,7 +30,8 @@ std::vector<std::string> names_in(const fs::path& folder) {
 
 const std::vector<std::string> kSplitFolder{"B_x.jpg", "G_x.jpg", "R_x.jpg", "images.txt", "x.jpg"};
 
-// Options may come after folders, and a folder named with a separator at its end shows it once.
+// Options may come after folders, a folder named with a separator at its end shows it once, and
+// a relative folder is taken from where the run started, even after an absolute one.
 TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
   TempFolder top;
   for (const char* folder : {"a", "my b"}) {
@@ -38,13 +39,15 @@ TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
     save_image(top / folder / "x.jpg", patterned_image(24, 16));
   }
   write_file(top / "my b" / "bad.jpg", "not an image");
+  const std::string absolute_a = (top / "a").string();
 
-  const ProgramRun run = run_planesplit(top.path(), with_arguments({"a", "--jobs", "2", "my b/"}));
+  const ProgramRun run =
+      run_planesplit(top.path(), with_arguments({absolute_a, "--jobs", "2", "my b/"}));
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out,
-            "Mam tu taki obraz: a/x.jpg\n"
-            "Mam tu taki obraz: my b/bad.jpg\n"
-            "Mam tu taki obraz: my b/x.jpg\n");
+  EXPECT_EQ(run.out, "Mam tu taki obraz: " + absolute_a +
+                         "/x.jpg\n"
+                         "Mam tu taki obraz: my b/bad.jpg\n"
+                         "Mam tu taki obraz: my b/x.jpg\n");
   EXPECT_EQ(run.err, "planesplit: my b/bad.jpg: cannot load: not a decodable image\n");
   EXPECT_EQ(names_in(top / "a"), kSplitFolder);
   EXPECT_EQ(names_in(top / "my b"), (std::vector<std::string>{"B_x.jpg", "G_x.jpg", "R_x.jpg",
@@ -52,41 +55,67 @@ TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
   EXPECT_EQ(names_in(top.path()), (std::vector<std::string>{"a", "my b"}));
 }
 
-// A folder that cannot be listed fails alone: the run goes on with the next, and ends with 1.
-TEST(Folders, OneThatCannotBeListedFailsAlone) {
+// A folder that cannot be listed or reached fails alone: the run goes on with the next, and
+// ends with 1.
+TEST(Folders, OneThatCannotBeListedOrReachedFailsAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   TempFolder top;
-  for (const char* folder : {"a", "locked", "c"}) {
+  for (const char* folder : {"a", "locked", "closed", "c"}) {
     fs::create_directory(top / folder);
     save_image(top / folder / "x.jpg", patterned_image(24, 16));
     chmod((top / folder).c_str(), 0777);
   }
-  // Entered, but not read, by anyone but its owner.
+  fs::create_directory(top / "closed" / "sub");
+  // Entered, but not read, by anyone but its owner; and not even entered.
   chmod((top / "locked").c_str(), 0711);
+  chmod((top / "closed").c_str(), 0700);
 
   const ProgramRun run = run_planesplit(top.path(), [] {
     RunSettings settings = unprivileged();
-    settings.arguments = {"a", "locked", "c"};
+    settings.arguments = {"a", "locked", "closed/sub", "c"};
     return settings;
   }());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Mam tu taki obraz: a/x.jpg\nMam tu taki obraz: c/x.jpg\n");
-  EXPECT_EQ(run.err, "planesplit: cannot list the folder: " +
-                         fs::canonical(top / "locked").string() + ": Permission denied\n");
+  EXPECT_EQ(run.err,
+            "planesplit: cannot list the folder: " + fs::canonical(top / "locked").string() +
+                ": Permission denied\n"
+                "planesplit: closed/sub: cannot enter the folder: Permission denied\n");
   EXPECT_EQ(names_in(top / "a"), kSplitFolder);
   EXPECT_EQ(names_in(top / "c"), kSplitFolder);
 }
 
-// After "--", an argument that looks like an option is a folder's name.
+// After "--", an argument that looks like an option is a folder's name; a line break in a
+// folder's name is shown as '?', so that each announcement stays one line.
 TEST(Folders, AfterTwoDashesEveryArgumentIsAFolder) {
   TempFolder top;
-  fs::create_directory(top / "--jobs");
-  save_image(top / "--jobs" / "x.jpg", patterned_image(24, 16));
+  for (const char* folder : {"--jobs", "two\nlines"}) {
+    fs::create_directory(top / folder);
+    save_image(top / folder / "x.jpg", patterned_image(24, 16));
+  }
 
-  const ProgramRun run = run_planesplit(top.path(), with_arguments({"--", "--jobs"}));
+  const ProgramRun run = run_planesplit(top.path(), with_arguments({"--", "--jobs", "two\nlines"}));
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "Mam tu taki obraz: --jobs/x.jpg\n");
+  EXPECT_EQ(run.out, "Mam tu taki obraz: --jobs/x.jpg\nMam tu taki obraz: two?lines/x.jpg\n");
   EXPECT_EQ(names_in(top / "--jobs"), kSplitFolder);
+  EXPECT_EQ(names_in(top / "two\nlines"), kSplitFolder);
+}
+
+// Standard output that cannot be written fails each folder's run as it would fail a run started
+// there, in the same words.
+TEST(Folders, EachTellsItsOwnFailedAnnouncement) {
+  TempFolder top;
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(top / folder);
+    save_image(top / folder / "x.jpg", patterned_image(24, 16));
+  }
+  RunSettings settings = with_arguments({"a", "b"});
+  settings.out_file = "/dev/full";
+  const ProgramRun run = run_planesplit(top.path(), settings);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "planesplit: standard output: write error: No space left on device\n"
+            "planesplit: standard output: write error: No space left on device\n");
 }
 
 }  // namespace

@@ -9,6 +9,14 @@ bool holds_path_separator(std::string_view name) {
 #endif
 }
 
+std::string shown_in_a_line(std::string_view name) {
+  std::string shown(name);
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return shown;
+}
+
 std::string shown_as_folder(std::string_view folder) {
 #ifdef _WIN32
   constexpr std::string_view kEnds = "/\\:";
@@ -17,7 +25,7 @@ std::string shown_as_folder(std::string_view folder) {
   constexpr std::string_view kEnds = "/";
   constexpr char kSeparator = '/';
 #endif
-  std::string shown(folder);
+  std::string shown = shown_in_a_line(folder);
   if (shown.empty() || kEnds.find(shown.back()) == std::string_view::npos) shown += kSeparator;
   return shown;
 }

@@ -18,12 +18,15 @@ int start_folder() {
 }  // namespace
 
 int why_not_a_folder(const std::string& path) {
+  // Folders are checked before any is entered: the folder the process started in is held now.
+  (void)start_folder();
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return errno;
   return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
 }
 
 int enter_folder(const std::string& path) {
-  if (path.rfind('/', 0) != 0 && start_folder() >= 0 && fchdir(start_folder()) != 0) return errno;
+  const int start = start_folder();
+  if (path.rfind('/', 0) != 0 && start >= 0 && fchdir(start) != 0) return errno;
   return chdir(path.c_str()) == 0 ? 0 : errno;
 }

@@ -19,6 +19,8 @@ const std::wstring& start_folder() {
 }  // namespace
 
 int why_not_a_folder(const std::string& path) {
+  // Folders are checked before any is entered: the folder the process started in is told now.
+  (void)start_folder();
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return errno_from_windows(GetLastError());
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
