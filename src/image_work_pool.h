@@ -26,10 +26,11 @@ using ImageHandler = std::function<bool(const ListedImage& image)>;
 // A key under which two file names that a case-blind or normalisation-blind file system may take
 // for one name are equal: NTFS, exFAT (camera cards, on Linux too) and macOS fold case across all
 // of Unicode, and macOS and ext4's casefold folders also take a name's NFC and NFD spellings for
-// one. The name is decomposed and case-folded first; then every character outside ASCII becomes
-// one stand-in, as do the ASCII letters whose other case lies outside it (i, k, s), and other
-// letters are lowered. Names the file systems tell apart may share a key too, which only keeps
-// two images from being split at the same time.
+// one. The name is decomposed and case-folded first, and the characters such file systems ignore
+// are left out; then every character outside ASCII becomes one stand-in, as do the ASCII letters
+// whose other case lies outside it (i, k, s), and other letters are lowered. Names the file
+// systems tell apart may share a key too, which only keeps two images from being split at the
+// same time.
 [[nodiscard]] std::string case_blind_key(std::string_view file_name);
 
 // Hands images to worker threads while keeping the folder's end state that of a one-by-one
