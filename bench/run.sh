@@ -23,7 +23,7 @@ install_missing_packages "${planesplit_packages[@]}" imagemagick libvips-tools p
 planesplit_build="$out/build-static"
 prefix=$(deps_prefix linux-x86_64)
 build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DPLANESPLIT_STATIC=ON \
-  -DOpenCV_DIR="$prefix/lib/cmake/opencv4"
+  -DOpenCV_DIR="$prefix/lib/cmake/opencv4" -DCMAKE_PREFIX_PATH="$prefix"
 release="$planesplit_build/src/planesplit"
 planesplit_build="$out/build"
 build_planesplit -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
