@@ -291,9 +291,9 @@ TEST(Faults, LinksAreNeverWrittenThroughAndDanglingOnesAreNotListed) {
   EXPECT_EQ(largest_difference(read_stored(elsewhere / "precious.tif"), precious), 0);
 }
 
-// A JPEG whose frame header claims `width` x `height` pixels.
-std::string jpeg_claiming(int width, int height) {
-  std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
+// A JPEG of `source` whose frame header claims `width` x `height` pixels.
+std::string jpeg_claiming(int width, int height, const cv::Mat& source = patterned_image(16, 16)) {
+  std::string jpeg = encoded(source, ".jpg");
   const std::size_t frame = jpeg.find("\xff\xc0");
   jpeg[frame + 5] = static_cast<char>(height >> 8);
   jpeg[frame + 6] = static_cast<char>(height & 0xff);
@@ -308,7 +308,9 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   write_file(folder / "empty.jpg", "");
   write_file(folder / "text.tif", "II* but only text\n");
   write_file(folder / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
-  write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000));
+  // Its data could hold as many pixels, as far as its size tells; the library's limit refuses it.
+  write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000, noise_image(640, 480)));
+  write_file(folder / "claim.jpg", jpeg_claiming(60000, 60000));
   write_file(folder / "cut.tif", encoded(patterned_image(64, 64), ".tif").substr(0, 10));
   write_file(folder / "bomb.jpg", progressive_jpeg(patterned_image(64, 64), 2000));
   write_file(folder / "progressive.jpg", progressive_jpeg(patterned_image(64, 64)));
@@ -321,6 +323,8 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
                            "cut.tif: cannot load: not a decodable image\n",
                            "bomb.jpg: cannot load: refused: more than 100 scans, which no JPEG "
                            "encoder writes\n",
+                           "claim.jpg: cannot load: refused: 62 bytes of image data cannot hold "
+                           "the 60000 \u00d7 60000 pixels its header claims\n",
                            // libjpeg's own word on why it gave up.
                            "truncated.jpg: cannot load: not a decodable image: Premature end of "
                            "JPEG file\n"}) {
@@ -378,6 +382,65 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
+// `jpeg` with its frame header (baseline or progressive) claiming `width` x `height` pixels, and,
+// where `full_chroma`, its first component sampled as the others are (4:4:4).
+std::string with_claim(std::string jpeg, int width, int height, bool full_chroma = false) {
+  std::size_t frame = jpeg.find("\xff\xc0");
+  if (frame == std::string::npos) frame = jpeg.find("\xff\xc2");
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  if (full_chroma) jpeg[frame + 11] = 0x11;
+  return jpeg;
+}
+
+// A JPEG's header is weighed against its data before anything is decoded: a small image whose
+// header claims 30000 x 30000 pixels is refused at once, whatever its kind, while the same kind of
+// image cut at a tenth of its real size, even one as plain as these, is split with the warning.
+TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
+  cv::Mat grey;
+  cv::extractChannel(patterned_image(800, 600), grey, 1);
+  const struct {
+    const char* name;
+    std::string jpeg;
+    bool full_chroma;
+  } kinds[] = {
+      {"baseline.jpg", encoded(patterned_image(800, 600), ".jpg"), false},
+      {"baseline-444.jpg", encoded(patterned_image(800, 600), ".jpg"), true},
+      {"progressive.jpg", progressive_jpeg(patterned_image(800, 600)), false},
+      {"grey.jpg", encoded(grey, ".jpg"), false},
+      {"grey-progressive.jpg", progressive_jpeg(grey), false},
+  };
+  TempFolder claims, cuts;
+  std::vector<std::string> refusals;
+  for (const auto& kind : kinds) {
+    const std::string small = kind.jpeg.substr(0, 2000);
+    write_file(claims / kind.name, with_claim(small, 30000, 30000, kind.full_chroma));
+    if (!kind.full_chroma) write_file(cuts / kind.name, kind.jpeg.substr(0, kind.jpeg.size() / 10));
+  }
+
+  const ProgramRun refused = run_planesplit(claims.path());
+  EXPECT_EQ(refused.status, 1);
+  for (const auto& kind : kinds) {
+    EXPECT_NE(
+        refused.err.find(std::string("planesplit: ") + kind.name + ": cannot load: refused: "),
+        std::string::npos)
+        << kind.name << ": " << refused.err;
+  }
+  EXPECT_NE(refused.err.find("pixels its header claims"), std::string::npos) << refused.err;
+
+  const ProgramRun split = run_planesplit(cuts.path());
+  EXPECT_EQ(split.status, 0) << split.err;
+  for (const auto& kind : kinds) {
+    if (kind.full_chroma) continue;
+    EXPECT_NE(split.err.find(std::string("planesplit: ") + kind.name + ": warning: "),
+              std::string::npos)
+        << kind.name << ": " << split.err;
+    EXPECT_TRUE(is_whole_jpeg(cuts / ("R_" + std::string(kind.name)))) << kind.name;
+  }
+}
+
 // Writes `count` small photos p0.jpg, p1.jpg, ... into `folder`.
 void fill_with_small_photos(const TempFolder& folder, int count) {
   const std::string photo = encoded(patterned_image(64, 48), ".jpg");
@@ -400,7 +463,8 @@ TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
   if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
   for (const char* jobs : {"1", "2"}) {
     TempFolder folder;
-    write_file(folder / "a_huge.jpg", jpeg_claiming(20000, 20000));  // 1.2 GB of pixels.
+    // 1.2 GB of pixels, with data enough not to be refused for a claim beyond it.
+    write_file(folder / "a_huge.jpg", jpeg_claiming(20000, 20000, noise_image(320, 240)));
     fill_with_small_photos(folder, 3);
     RunSettings limited = with_arguments({"--jobs", jobs});
     limited.memory_limit = 600L << 20;

@@ -81,9 +81,17 @@ std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
       return tiff_first_image_parts(file_);
     case ImageKind::kJpeg: {
       const JpegLayout layout = jpeg_layout(file_, kMostJpegScans);
-      if (layout.scans <= kMostJpegScans) return {{0, layout.end}};
-      failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
-                                  " scans, which no JPEG encoder writes");
+      if (layout.scans > kMostJpegScans) {
+        failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
+                                    " scans, which no JPEG encoder writes");
+      } else if (layout.data_bytes < layout.least_data_bytes / kLeastDataShare) {
+        failure_ = Failure::because("refused: " + std::to_string(layout.data_bytes) +
+                                    " bytes of image data cannot hold the " +
+                                    std::to_string(layout.width) + " \u00d7 " +
+                                    std::to_string(layout.height) + " pixels its header claims");
+      } else {
+        return {{0, layout.end}};
+      }
       return {};
     }
     case ImageKind::kOther:

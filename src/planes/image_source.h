@@ -42,6 +42,11 @@ class ImageSource {
   // a few dozen; libjpeg-turbo tests its decoder against bombs with this same limit. Each scan
   // is a pass over the whole image, so a file of thousands costs minutes.
   static constexpr unsigned kMostJpegScans = 100;
+  // A JPEG is refused where its data is less than this part of the least its blocks need: its
+  // header claims far more pixels than its data can have, and decoding would cost what the
+  // claim costs, filling the rest with grey. A photograph's data is tens of times the least, so
+  // even a thousandth of one is split; a JPEG cut short at a tenth of the plainest image is too.
+  static constexpr std::uint64_t kLeastDataShare = 64;
 
   explicit ImageSource(const std::string& image_name);
 

@@ -74,6 +74,14 @@ struct JpegLayout {
   // Just past the end-of-image marker, where the decoder stops reading; the file's size (when it
   // was opened) where no such marker comes.
   std::uint64_t end = 0;
+  // What the frame header claims, 0 by 0 where none came.
+  std::uint64_t width = 0, height = 0;
+  // The bytes of entropy-coded data in the scans counted, and the fewest bytes that data could
+  // take if it covered every block of those scans whole: in a Huffman-coded sequential scan each
+  // block takes at least a bit for its DC value and one for its end of block, in a progressive
+  // DC scan at least one; progressive AC scans can cover any run of blocks with one code, and
+  // arithmetic coding and lossless frames can go below a bit a block, so they add nothing.
+  std::uint64_t data_bytes = 0, least_data_bytes = 0;
 };
 
 [[nodiscard]] JpegLayout jpeg_layout(const file_system::ReadableFile& file, unsigned scan_limit);
