@@ -430,20 +430,17 @@ std::optional<std::vector<unsigned char>> segment_start(FileStream& in, std::siz
 }
 
 // A frame header as far as the least size of its data needs it: precision, height, width, the
-// number of components, and three bytes for each of up to four components.
+// number of components, and three bytes for each of up to four components (fewer can only make
+// the least smaller).
 constexpr std::size_t kMostFrameHeader = 6 + 3 * 4;
-// A scan header: the number of components, two bytes for each of up to four, the spectral
-// selection and the successive approximation.
-constexpr std::size_t kMostScanHeader = 1 + 2 * 4 + 3;
-
 struct JpegComponent {
-  unsigned id = 0;
   unsigned horizontal = 1, vertical = 1;  // Sampling factors.
 };
 
 struct JpegFrame {
   std::uint64_t width = 0, height = 0;
-  std::vector<JpegComponent> components;
+  std::size_t component_count = 0;        // As the header says.
+  std::vector<JpegComponent> components;  // The first four of them.
   bool progressive = false;
   bool huffman = true;  // Huffman-coded, not arithmetic-coded, and not lossless.
 };
@@ -456,10 +453,10 @@ JpegFrame read_frame(int marker, const std::vector<unsigned char>& header) {
   if (header.size() < 6) return frame;
   frame.height = std::uint64_t{header[1]} << 8 | header[2];
   frame.width = std::uint64_t{header[3]} << 8 | header[4];
+  frame.component_count = header[5];
   for (std::size_t i = 6; i + 2 < header.size() && frame.components.size() < header[5]; i += 3) {
     const unsigned sampling = header[i + 1];
-    frame.components.push_back(
-        {header[i], std::max(sampling >> 4, 1U), std::max(sampling & 15, 1U)});
+    frame.components.push_back({std::max(sampling >> 4, 1U), std::max(sampling & 15, 1U)});
   }
   return frame;
 }
@@ -468,47 +465,24 @@ std::uint64_t divided_up(std::uint64_t whole, std::uint64_t part) {
   return part == 0 ? 0 : whole / part + (whole % part != 0 ? 1 : 0);
 }
 
-// The blocks a scan of these components covers: for one component alone its own blocks, for
-// several every block of every minimum coded unit.
-std::uint64_t blocks_covered(const JpegFrame& frame,
-                             const std::vector<const JpegComponent*>& in_scan) {
+// The fewest bits the data of a whole image of this frame takes: every block of every component
+// needs its DC value at least once, in a Huffman-coded sequential scan a code for it and one to
+// end the block, in a progressive one a code in a DC scan. Arithmetic coding and lossless frames
+// can take less than a bit a block, and are bound by nothing here.
+std::uint64_t least_bits(const JpegFrame& frame) {
+  if (!frame.huffman) return 0;
   unsigned most_horizontal = 1, most_vertical = 1;
   for (const JpegComponent& component : frame.components) {
     most_horizontal = std::max(most_horizontal, component.horizontal);
     most_vertical = std::max(most_vertical, component.vertical);
   }
-  if (in_scan.size() == 1) {
-    const JpegComponent& only = *in_scan.front();
-    const std::uint64_t width = divided_up(frame.width * only.horizontal, most_horizontal);
-    const std::uint64_t height = divided_up(frame.height * only.vertical, most_vertical);
-    return divided_up(width, 8) * divided_up(height, 8);
-  }
-  const std::uint64_t units =
-      divided_up(frame.width, 8 * most_horizontal) * divided_up(frame.height, 8 * most_vertical);
   std::uint64_t blocks = 0;
-  for (const JpegComponent* component : in_scan) {
-    blocks += units * component->horizontal * component->vertical;
+  for (const JpegComponent& component : frame.components) {
+    const std::uint64_t width = divided_up(frame.width * component.horizontal, most_horizontal);
+    const std::uint64_t height = divided_up(frame.height * component.vertical, most_vertical);
+    blocks += divided_up(width, 8) * divided_up(height, 8);
   }
-  return blocks;
-}
-
-// The fewest bits the data of the scan with this header can take, covering all of its blocks.
-std::uint64_t least_bits(const JpegFrame& frame, const std::vector<unsigned char>& header) {
-  if (!frame.huffman || header.empty()) return 0;
-  const std::size_t count = header[0];
-  if (header.size() < 1 + 2 * count + 3) return 0;
-  const unsigned spectral_start = header[1 + 2 * count];
-  // Progressive AC scans can cover a run of any length of blocks with one end-of-bands code.
-  if (frame.progressive && spectral_start != 0) return 0;
-  std::vector<const JpegComponent*> in_scan;
-  for (std::size_t i = 0; i < count; ++i) {
-    for (const JpegComponent& component : frame.components) {
-      if (component.id == header[1 + 2 * i]) in_scan.push_back(&component);
-    }
-  }
-  if (in_scan.empty()) return 0;
-  const std::uint64_t bits_a_block = frame.progressive ? 1 : 2;
-  return saturated_product(blocks_covered(frame, in_scan), bits_a_block);
+  return blocks * (frame.progressive ? 1 : 2);
 }
 
 }  // namespace
@@ -565,21 +539,19 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
       break;
     }
     if (stands_alone(marker)) continue;
-    const auto start =
-        segment_start(in, is_start_of_frame(marker) ? kMostFrameHeader : kMostScanHeader);
+    const auto start = segment_start(in, is_start_of_frame(marker) ? kMostFrameHeader : 1);
     if (!start) break;
     if (is_start_of_frame(marker)) {
       frame = read_frame(marker, *start);
       layout.width = frame.width;
       layout.height = frame.height;
+      layout.least_data_bytes = least_bits(frame) / 8;
     } else if (marker == kStartOfScan && counting) {
       ++layout.scans;
-      layout.least_data_bytes =
-          saturated_sum(layout.least_data_bytes, least_bits(frame, *start) / 8);
       scan_data = in.position();
       in_scan_data = true;
       // After a first scan that holds every component the decoder takes no other.
-      counting = frame.progressive || start->empty() || (*start)[0] < frame.components.size();
+      counting = frame.progressive || start->empty() || (*start)[0] < frame.component_count;
       if (layout.scans > scan_limit) break;
     }
   }

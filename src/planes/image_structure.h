@@ -76,11 +76,11 @@ struct JpegLayout {
   std::uint64_t end = 0;
   // What the frame header claims, 0 by 0 where none came.
   std::uint64_t width = 0, height = 0;
-  // The bytes of entropy-coded data in the scans counted, and the fewest bytes that data could
-  // take if it covered every block of those scans whole: in a Huffman-coded sequential scan each
-  // block takes at least a bit for its DC value and one for its end of block, in a progressive
-  // DC scan at least one; progressive AC scans can cover any run of blocks with one code, and
-  // arithmetic coding and lossless frames can go below a bit a block, so they add nothing.
+  // The bytes of entropy-coded data in the scans counted, and the fewest bytes the data of the
+  // whole image its frame claims could take: every block of every component needs at least a
+  // bit for its DC value and, in a Huffman-coded sequential JPEG, one to end the block (a
+  // progressive JPEG's AC scans can end any run of blocks with one code). Arithmetic coding and
+  // lossless frames can go below a bit a block: their least is 0.
   std::uint64_t data_bytes = 0, least_data_bytes = 0;
 };
 
