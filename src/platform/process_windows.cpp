@@ -30,8 +30,9 @@ bool prepare_process() {
     const int null_device = _open("NUL", fd == 0 ? _O_RDONLY : _O_WRONLY);
     if (null_device < 0) return false;
     if (null_device != fd) {
-      _dup2(null_device, fd);
+      const bool held = _dup2(null_device, fd) == 0;
       _close(null_device);
+      if (!held) return false;
     }
   }
   return true;
