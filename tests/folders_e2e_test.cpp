@@ -28,16 +28,21 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return names;
 }
 
+// Makes each of `folders` in `top`, holding one image, x.jpg.
+void make_folders_with_an_image(const TempFolder& top, const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    fs::create_directory(top / folder);
+    save_image(top / folder / "x.jpg", patterned_image(24, 16));
+  }
+}
+
 const std::vector<std::string> kSplitFolder{"B_x.jpg", "G_x.jpg", "R_x.jpg", "images.txt", "x.jpg"};
 
 // Options may come after folders, a folder named with a separator at its end shows it once, and
 // a relative folder is taken from where the run started, even after an absolute one.
 TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
   TempFolder top;
-  for (const char* folder : {"a", "my b"}) {
-    fs::create_directory(top / folder);
-    save_image(top / folder / "x.jpg", patterned_image(24, 16));
-  }
+  make_folders_with_an_image(top, {"a", "my b"});
   write_file(top / "my b" / "bad.jpg", "not an image");
   const std::string absolute_a = (top / "a").string();
 
@@ -60,11 +65,8 @@ TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
 TEST(Folders, OneThatCannotBeListedOrReachedFailsAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   TempFolder top;
-  for (const char* folder : {"a", "locked", "closed", "c"}) {
-    fs::create_directory(top / folder);
-    save_image(top / folder / "x.jpg", patterned_image(24, 16));
-    chmod((top / folder).c_str(), 0777);
-  }
+  make_folders_with_an_image(top, {"a", "locked", "closed", "c"});
+  for (const char* folder : {"a", "locked", "closed", "c"}) chmod((top / folder).c_str(), 0777);
   fs::create_directory(top / "closed" / "sub");
   // Entered, but not read, by anyone but its owner; and not even entered.
   chmod((top / "locked").c_str(), 0711);
@@ -89,10 +91,7 @@ TEST(Folders, OneThatCannotBeListedOrReachedFailsAlone) {
 // folder's name is shown as '?', so that each announcement stays one line.
 TEST(Folders, AfterTwoDashesEveryArgumentIsAFolder) {
   TempFolder top;
-  for (const char* folder : {"--jobs", "two\nlines"}) {
-    fs::create_directory(top / folder);
-    save_image(top / folder / "x.jpg", patterned_image(24, 16));
-  }
+  make_folders_with_an_image(top, {"--jobs", "two\nlines"});
 
   const ProgramRun run = run_planesplit(top.path(), with_arguments({"--", "--jobs", "two\nlines"}));
   EXPECT_EQ(run.status, 0) << run.err;
@@ -105,10 +104,7 @@ TEST(Folders, AfterTwoDashesEveryArgumentIsAFolder) {
 // there, in the same words.
 TEST(Folders, EachTellsItsOwnFailedAnnouncement) {
   TempFolder top;
-  for (const char* folder : {"a", "b"}) {
-    fs::create_directory(top / folder);
-    save_image(top / folder / "x.jpg", patterned_image(24, 16));
-  }
+  make_folders_with_an_image(top, {"a", "b"});
   RunSettings settings = with_arguments({"a", "b"});
   settings.out_file = "/dev/full";
   const ProgramRun run = run_planesplit(top.path(), settings);

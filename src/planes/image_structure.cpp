@@ -48,6 +48,11 @@ std::uint64_t type_size(std::uint16_t type) {
   return type < kTypeSizes.size() ? kTypeSizes[type] : 0;
 }
 
+// whole / part rounded up; 0 for no part.
+std::uint64_t divided_up(std::uint64_t whole, std::uint64_t part) {
+  return part == 0 ? 0 : whole / part + (whole % part != 0 ? 1 : 0);
+}
+
 // a * b, or the largest value where that does not fit.
 std::uint64_t saturated_product(std::uint64_t a, std::uint64_t b) {
   return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
@@ -251,16 +256,13 @@ class TiffWalk {
     const std::uint64_t width = first_value(kImageWidth, 0), length = first_value(kImageLength, 0);
     const std::uint64_t planes =
         first_value(kPlanarConfig, 1) == kSeparatePlanes ? first_value(kSamplesPerPixel, 1) : 1;
-    const auto parts = [](std::uint64_t whole, std::uint64_t part) {
-      return part == 0 ? 0 : whole / part + (whole % part != 0 ? 1 : 0);
-    };
     if (tiled) {
-      return saturated_product(saturated_product(parts(width, first_value(kTileWidth, 0)),
-                                                 parts(length, first_value(kTileLength, 0))),
+      return saturated_product(saturated_product(divided_up(width, first_value(kTileWidth, 0)),
+                                                 divided_up(length, first_value(kTileLength, 0))),
                                planes);
     }
     const std::uint64_t rows = std::min(first_value(kRowsPerStrip, length), length);
-    return saturated_product(rows == 0 ? 1 : parts(length, rows), planes);
+    return saturated_product(rows == 0 ? 1 : divided_up(length, rows), planes);
   }
 
   // The bytes of an uncompressed image's rows; the largest value where they cannot be told.
@@ -461,10 +463,6 @@ JpegFrame read_frame(int marker, const std::vector<unsigned char>& header) {
   return frame;
 }
 
-std::uint64_t divided_up(std::uint64_t whole, std::uint64_t part) {
-  return part == 0 ? 0 : whole / part + (whole % part != 0 ? 1 : 0);
-}
-
 // The fewest bits the data of a whole image of this frame takes: every block of every component
 // needs its DC value at least once, in a Huffman-coded sequential scan a code for it and one to
 // end the block, in a progressive one a code in a DC scan. Arithmetic coding and lossless frames
@@ -483,6 +481,16 @@ std::uint64_t least_bits(const JpegFrame& frame) {
     blocks += divided_up(width, 8) * divided_up(height, 8);
   }
   return blocks * (frame.progressive ? 1 : 2);
+}
+
+// The walk of a TIFF's first directory, read whole; nothing for a file that is no TIFF or whose
+// first directory cannot be read.
+std::optional<TiffWalk> first_directory(const ReadableFile& file) {
+  const std::optional<TiffHeader> header = tiff_header(file);
+  if (!header) return std::nullopt;
+  TiffWalk walk(file, *header);
+  if (!walk.read_first_directory()) return std::nullopt;
+  return walk;
 }
 
 }  // namespace
@@ -504,19 +512,14 @@ std::vector<ByteRange> tiff_first_image_parts(const ReadableFile& file) {
 }
 
 std::optional<TiffOrientation> tiff_orientation(const ReadableFile& file) {
-  const std::optional<TiffHeader> header = tiff_header(file);
-  if (!header) return std::nullopt;
-  TiffWalk walk(file, *header);
-  if (!walk.read_first_directory()) return std::nullopt;
-  return walk.orientation();
+  const std::optional<TiffWalk> walk = first_directory(file);
+  return walk ? walk->orientation() : std::nullopt;
 }
 
 std::optional<TiffSamples> tiff_samples(const ReadableFile& file) {
-  const std::optional<TiffHeader> header = tiff_header(file);
-  if (!header) return std::nullopt;
-  TiffWalk walk(file, *header);
-  if (!walk.read_first_directory()) return std::nullopt;
-  return walk.samples();
+  const std::optional<TiffWalk> walk = first_directory(file);
+  if (!walk) return std::nullopt;
+  return walk->samples();
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
