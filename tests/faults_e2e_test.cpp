@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/compressed_tiffs.h"
 #include "support/images.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -438,6 +439,55 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
               std::string::npos)
         << kind.name << ": " << split.err;
     EXPECT_TRUE(is_whole_jpeg(cuts / ("R_" + std::string(kind.name)))) << kind.name;
+  }
+}
+
+// A TIFF's directory is weighed against its strips or tiles before anything is decoded: one that
+// claims 30000 x 30000 pixels over a few bytes a strip or tile is refused at once, whatever its
+// codec, while flat grey images, which each codec squeezes nearly as far as it can (PackBits to
+// 63.8 : 1 of its 64), are split.
+TEST(Faults, TiffsClaimingMoreThanTheirDataHoldAreRefusedAndFlatOnesSplit) {
+  const std::pair<const char*, int> codecs[] = {{"none", kUncompressedTiff},
+                                                {"packbits", kPackBitsTiff},
+                                                {"lzw", kLzwTiff},
+                                                {"deflate", kDeflateTiff}};
+  TempFolder claims, flat;
+  const cv::Scalar grey(90, 90, 90);
+  for (const auto& [codec, compression] : codecs) {
+    write_tiff_claiming(claims / ("strips-" + std::string(codec) + ".tif"), 30000, 30000,
+                        {0, compression});
+    write_tiff_claiming(claims / ("tiles-" + std::string(codec) + ".tif"), 30000, 30000,
+                        {256, compression});
+    write_laid_out_tiff(flat / (std::string(codec) + ".tif"), cv::Mat(64, 8000, CV_8UC3, grey),
+                        {0, compression});
+  }
+  write_laid_out_tiff(flat / "large-deflate.tif", cv::Mat(8000, 8000, CV_8UC3, grey),
+                      {0, kDeflateTiff});
+
+  const ProgramRun refused = run_planesplit(claims.path());
+  EXPECT_EQ(refused.status, 1);
+  std::istringstream err(refused.err);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(err, line); ++lines) {
+    EXPECT_NE(line.find(".tif: cannot load: refused: "), std::string::npos) << line;
+    EXPECT_NE(line.find(" bytes of image data cannot hold the 30000 \u00d7 30000 pixels its header "
+                        "claims"),
+              std::string::npos)
+        << line;
+  }
+  EXPECT_EQ(lines, 8U) << refused.err;
+
+  const ProgramRun split = run_planesplit(flat.path());
+  EXPECT_EQ(split.status, 0) << split.err;
+  EXPECT_EQ(split.err, "");
+  for (const fs::directory_entry& entry : fs::directory_iterator(flat.path())) {
+    const std::string name = entry.path().filename().string();
+    if (is_plane_file(name) || name == "images.txt") continue;
+    for (const char* prefix : {"R_", "G_", "B_"}) {
+      const cv::Mat plane = read_stored(flat / (prefix + name));
+      EXPECT_EQ(plane.type(), CV_8UC1) << prefix << name;
+      EXPECT_EQ(cv::countNonZero(plane != 90), 0) << prefix << name;
+    }
   }
 }
 

@@ -36,7 +36,7 @@ TEST(ImageStructure, KindIsToldByTheFirstBytes) {
 
 // The end of the last part of a TIFF that reading its first image reads.
 std::uint64_t first_image_end(const fs::path& file) {
-  const std::vector<ByteRange> parts = tiff_first_image_parts(ReadableFile(file.string()));
+  const std::vector<ByteRange> parts = tiff_first_image(ReadableFile(file.string())).parts;
   return parts.empty() ? 0 : parts.back().end();
 }
 
@@ -63,7 +63,7 @@ TEST(ImageStructure, TiffEndsWithItsFirstImage) {
 
 // Where libtiff works out the strips' sizes itself, from the image's size or the file's, or an
 // old-style JPEG TIFF's reader looks for its stream, the whole file is read: what they then read
-// may lie anywhere in it.
+// may lie anywhere in it, and all of it may be image data.
 TEST(ImageStructure, TiffWhoseDataLibtiffLooksForItselfIsReadWhole) {
   TempFolder folder;
   const std::string good = grey_tiff(40, 30, 8, true);
@@ -77,6 +77,9 @@ TEST(ImageStructure, TiffWhoseDataLibtiffLooksForItselfIsReadWhole) {
   for (const auto& [what, bytes] : cases) {
     write_file(folder / "a.tif", bytes + tail);
     EXPECT_EQ(first_image_end(folder / "a.tif"), bytes.size() + tail.size()) << what;
+    // The image's data is then weighed as the whole file.
+    const TiffFirstImage image = tiff_first_image(ReadableFile((folder / "a.tif").string()));
+    EXPECT_EQ(image.claim.data_bytes, bytes.size() + tail.size()) << what;
   }
   write_file(folder / "a.tif", grey_tiff_with_strip_size(40, 30, 1200) + tail);
   EXPECT_EQ(first_image_end(folder / "a.tif"), good.size()) << "the right size";

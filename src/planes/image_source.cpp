@@ -46,6 +46,12 @@ int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRang
 // read by the library as far as its readers' signatures go, and no further.
 bool library_knows_kind(const std::string& name) { return cv::haveImageReader(name); }
 
+Failure claim_refused(const ImageClaim& claim) {
+  return Failure::because("refused: " + std::to_string(claim.data_bytes) +
+                          " bytes of image data cannot hold the " + std::to_string(claim.width) +
+                          " \u00d7 " + std::to_string(claim.height) + " pixels its header claims");
+}
+
 }  // namespace
 
 ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
@@ -77,18 +83,19 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
 
 std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
   switch (kind) {
-    case ImageKind::kTiff:
-      return tiff_first_image_parts(file_);
+    case ImageKind::kTiff: {
+      TiffFirstImage image = tiff_first_image(file_);
+      if (image.claim.data_bytes >= image.claim.least_data_bytes) return std::move(image.parts);
+      failure_ = claim_refused(image.claim);
+      return {};
+    }
     case ImageKind::kJpeg: {
       const JpegLayout layout = jpeg_layout(file_, kMostJpegScans);
       if (layout.scans > kMostJpegScans) {
         failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
                                     " scans, which no JPEG encoder writes");
-      } else if (layout.data_bytes < layout.least_data_bytes / kLeastDataShare) {
-        failure_ = Failure::because("refused: " + std::to_string(layout.data_bytes) +
-                                    " bytes of image data cannot hold the " +
-                                    std::to_string(layout.width) + " \u00d7 " +
-                                    std::to_string(layout.height) + " pixels its header claims");
+      } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
+        failure_ = claim_refused(layout.claim);
       } else {
         return {{0, layout.end}};
       }

@@ -15,10 +15,11 @@
 // reads a private copy where one can be made: nobody can change it or cut it short under the
 // library's reader, which for a TIFF maps the file into memory, where a file cut short ends the
 // process. Only what decoding reads is copied, as the file's first bytes tell it:
-// - a TIFF's first image (see tiff_first_image_parts), leaving out other pages and whatever
-//   follows;
+// - a TIFF's first image (see tiff_first_image), leaving out other pages and whatever follows,
+//   once its data is known to be no less than its codec needs for the pixels its directory
+//   claims;
 // - a JPEG up to its end-of-image marker, once it is known to ask for no more scans than any
-//   encoder writes;
+//   encoder writes and to have no less than a small share of the data its frame claims;
 // - any other file whole, once the library knows its kind from its first bytes; a file that
 //   begins as no image does is refused there.
 // Stretches of zeros are not copied: the copy holds zeros where nothing is written. Nothing is read
@@ -46,6 +47,8 @@ class ImageSource {
   // header claims far more pixels than its data can have, and decoding would cost what the
   // claim costs, filling the rest with grey. A photograph's data is tens of times the least, so
   // even a thousandth of one is split; a JPEG cut short at a tenth of the plainest image is too.
+  // A TIFF gets no such share: its least is what the codec's best ratio needs, and libtiff fails
+  // a TIFF cut short anyway, where a JPEG's decoder gives what it has.
   static constexpr std::uint64_t kLeastDataShare = 64;
 
   explicit ImageSource(const std::string& image_name);

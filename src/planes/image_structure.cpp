@@ -27,7 +27,25 @@ constexpr std::uint16_t kImageWidth = 256, kImageLength = 257, kBitsPerSample = 
                         kTileLength = 323, kTileOffsets = 324, kTileByteCounts = 325,
                         kSampleFormat = 339;
 
-constexpr std::uint64_t kUncompressed = 1, kOldStyleJpeg = 6, kYCbCr = 6, kSeparatePlanes = 2;
+constexpr std::uint64_t kUncompressed = 1, kLzw = 5, kOldStyleJpeg = 6, kDeflate = 8,
+                        kPackBits = 32773, kOldDeflate = 32946, kYCbCr = 6, kSeparatePlanes = 2;
+
+// The most a codec can expand a byte of its data to (see TiffFirstImage); 0 for no useful bound.
+std::uint64_t most_expansion(std::uint64_t compression) {
+  switch (compression) {
+    case kUncompressed:
+      return 1;
+    case kPackBits:
+      return 64;
+    case kDeflate:
+    case kOldDeflate:
+      return 1032;
+    case kLzw:
+      return 2560;
+    default:
+      return 0;
+  }
+}
 
 // Classic TIFF's own limit on a directory's entries, held to for BigTIFF too, so that a damaged
 // count costs no long walk; libtiff refuses far smaller counts still.
@@ -110,11 +128,13 @@ class TiffWalk {
     return directory && read_directory(*directory);
   }
 
-  std::vector<ByteRange> first_image_parts() {
-    if (read_first_directory()) cover_image_data();
-    if (whole_file_) return {{0, file_.size()}};
-    if (too_many_parts_) return {{0, furthest_}};
-    return joined(std::move(parts_));
+  TiffFirstImage first_image() {
+    if (!read_first_directory()) return {whole_or_joined_parts(), {}};
+    cover_image_data();
+    const std::uint64_t expansion = most_expansion(first_value(kCompression, kUncompressed));
+    return {whole_or_joined_parts(),
+            {first_value(kImageWidth, 0), first_value(kImageLength, 0),
+             whole_file_ ? file_.size() : data_bytes_, divided_up(least_image_size(), expansion)}};
   }
 
   // Where the directory read holds its Orientation, if it has one that libtiff takes: one whole
@@ -161,6 +181,12 @@ class TiffWalk {
     furthest_ = std::max(furthest_, part.end());
     too_many_parts_ = too_many_parts_ || parts_.size() == kMostParts;
     if (!too_many_parts_) parts_.push_back(part);
+  }
+
+  std::vector<ByteRange> whole_or_joined_parts() {
+    if (whole_file_) return {{0, file_.size()}};
+    if (too_many_parts_) return {{0, furthest_}};
+    return joined(std::move(parts_));
   }
 
   static std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
@@ -265,15 +291,31 @@ class TiffWalk {
     return saturated_product(rows == 0 ? 1 : divided_up(length, rows), planes);
   }
 
-  // The bytes of an uncompressed image's rows; the largest value where they cannot be told.
+  // The bytes of a row of `samples` samples a pixel; the largest value where that does not fit.
+  std::uint64_t row_bytes(std::uint64_t samples) const {
+    const std::uint64_t bits = saturated_product(
+        saturated_product(first_value(kImageWidth, 0), first_value(kBitsPerSample, 1)), samples);
+    return bits == UINT64_MAX ? UINT64_MAX : divided_up(bits, 8);
+  }
+
+  // The bytes of an uncompressed image's rows in one plane; the largest value where they cannot
+  // be told.
   std::uint64_t uncompressed_image_size() const {
     if (first_value(kPhotometric, 0) == kYCbCr) return UINT64_MAX;  // Rows of subsampled blocks.
     const bool separate = first_value(kPlanarConfig, 1) == kSeparatePlanes;
-    const std::uint64_t bits = saturated_product(
-        saturated_product(first_value(kImageWidth, 0), first_value(kBitsPerSample, 1)),
-        separate ? 1 : first_value(kSamplesPerPixel, 1));
-    const std::uint64_t row = bits == UINT64_MAX ? UINT64_MAX : (bits + 7) / 8;
-    return saturated_product(row, first_value(kImageLength, 0));
+    return saturated_product(row_bytes(separate ? 1 : first_value(kSamplesPerPixel, 1)),
+                             first_value(kImageLength, 0));
+  }
+
+  // The fewest bytes the decoded image takes: every sample of every pixel, but only the first
+  // where YCbCr colour can be subsampled.
+  std::uint64_t least_image_size() const {
+    const std::uint64_t samples =
+        first_value(kPhotometric, 0) == kYCbCr ? 1 : first_value(kSamplesPerPixel, 1);
+    const bool separate = first_value(kPlanarConfig, 1) == kSeparatePlanes;
+    return saturated_product(
+        saturated_product(row_bytes(separate ? 1 : samples), first_value(kImageLength, 0)),
+        separate ? samples : 1);
   }
 
   // Whether libtiff takes the first sizes as they stand. It works them out for itself, from the
@@ -318,6 +360,7 @@ class TiffWalk {
       for (std::size_t i = 0; i < count && !whole_file_; ++i) {
         whole_file_ = length[i] == 0 || at[i] >= file_.size() || length[i] > file_.size() - at[i];
         cover(at[i], length[i]);
+        data_bytes_ = saturated_sum(data_bytes_, length[i]);
       }
     }
   }
@@ -331,6 +374,7 @@ class TiffWalk {
   std::uint64_t furthest_ = 0;
   bool too_many_parts_ = false;
   bool whole_file_ = false;
+  std::uint64_t data_bytes_ = 0;  // The strips' or tiles' bytes, as far as they were taken in.
 };
 
 // --- JPEG -------------------------------------------------------------------------------------
@@ -505,10 +549,10 @@ ImageKind image_kind(std::string_view first_bytes) {
   return ImageKind::kOther;
 }
 
-std::vector<ByteRange> tiff_first_image_parts(const ReadableFile& file) {
+TiffFirstImage tiff_first_image(const ReadableFile& file) {
   const std::optional<TiffHeader> header = tiff_header(file);
   if (!header) return {};
-  return TiffWalk(file, *header).first_image_parts();
+  return TiffWalk(file, *header).first_image();
 }
 
 std::optional<TiffOrientation> tiff_orientation(const ReadableFile& file) {
@@ -523,7 +567,7 @@ std::optional<TiffSamples> tiff_samples(const ReadableFile& file) {
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
-  JpegLayout layout{0, file.size()};
+  JpegLayout layout{0, file.size(), {}};
   FileStream in(file);
   if (in.next() != 0xFF || in.next() != kStartOfImage) return layout;
   JpegFrame frame;
@@ -534,7 +578,7 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   for (int marker = next_marker(in); marker >= 0; marker = next_marker(in)) {
     if (in_scan_data && !is_restart(marker)) {
       // The marker's two bytes are not the scan's.
-      layout.data_bytes += in.position() - 2 - scan_data;
+      layout.claim.data_bytes += in.position() - 2 - scan_data;
       in_scan_data = false;
     }
     if (marker == kEndOfImage) {
@@ -546,9 +590,7 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
     if (!start) break;
     if (is_start_of_frame(marker)) {
       frame = read_frame(marker, *start);
-      layout.width = frame.width;
-      layout.height = frame.height;
-      layout.least_data_bytes = least_bits(frame) / 8;
+      layout.claim = {frame.width, frame.height, layout.claim.data_bytes, least_bits(frame) / 8};
     } else if (marker == kStartOfScan && counting) {
       ++layout.scans;
       scan_data = in.position();
@@ -559,6 +601,6 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
     }
   }
   // A scan the file ends in.
-  if (in_scan_data) layout.data_bytes += in.position() - scan_data;
+  if (in_scan_data) layout.claim.data_bytes += in.position() - scan_data;
   return layout;
 }

@@ -28,13 +28,35 @@ struct ByteRange {
   [[nodiscard]] std::uint64_t end() const { return at + length; }
 };
 
-// The parts of a TIFF that reading its first image reads, in file order and joined where they
-// nearly touch: the header, the first directory with the values it points at, and the strips or
-// tiles of that image (the JPEG stream and tables of an old-style JPEG TIFF too). Other pages and
-// whatever follows the image are left out. Where libtiff would work the strips' sizes out for
-// itself, from the image's size or the file's, because they are missing or cannot be right, the
-// whole file is one part. Never past the size the file had when it was opened.
-[[nodiscard]] std::vector<ByteRange> tiff_first_image_parts(const file_system::ReadableFile& file);
+// What an image's header claims, weighed against the data behind it.
+struct ImageClaim {
+  // The pixels claimed, 0 by 0 where the header says nothing.
+  std::uint64_t width = 0, height = 0;
+  // The bytes of encoded image data the file holds, and the fewest bytes that could encode the
+  // pixels claimed: 0 where the coding is bound by nothing useful.
+  std::uint64_t data_bytes = 0, least_data_bytes = 0;
+};
+
+// What reading a TIFF's first image reads, and what its directory claims of it.
+struct TiffFirstImage {
+  // The parts read, in file order and joined where they nearly touch: the header, the first
+  // directory with the values it points at, and the strips or tiles of that image (the JPEG
+  // stream and tables of an old-style JPEG TIFF too). Other pages and whatever follows the image
+  // are left out. Where libtiff would work the strips' sizes out for itself, from the image's
+  // size or the file's, because they are missing or cannot be right, the whole file is one part.
+  // Never past the size the file had when it was opened.
+  std::vector<ByteRange> parts;
+  // The image data is the strips' or tiles' bytes, or the whole file where libtiff looks for
+  // them itself. Its least size follows from the most a codec can expand its data to: 1 : 1
+  // uncompressed, 64 : 1 for PackBits (two bytes give at most 128), 1032 : 1 for Deflate (two
+  // bits give at most a match of 258 bytes), 2560 : 1 for LZW (a code of n bits stands for at
+  // most 2^n - 257 bytes, and codes are 9 to 12 bits). The others (JPEG, CCITT, LZMA, Zstd, ...)
+  // are bound by nothing here. Only the first sample of a pixel counts where YCbCr colour can be
+  // subsampled.
+  ImageClaim claim;
+};
+
+[[nodiscard]] TiffFirstImage tiff_first_image(const file_system::ReadableFile& file);
 
 // The values of the SampleFormat tag.
 inline constexpr std::uint64_t kUnsignedSamples = 1, kSignedSamples = 2, kFloatingPointSamples = 3;
@@ -74,14 +96,12 @@ struct JpegLayout {
   // Just past the end-of-image marker, where the decoder stops reading; the file's size (when it
   // was opened) where no such marker comes.
   std::uint64_t end = 0;
-  // What the frame header claims, 0 by 0 where none came.
-  std::uint64_t width = 0, height = 0;
-  // The bytes of entropy-coded data in the scans counted, and the fewest bytes the data of the
-  // whole image its frame claims could take: every block of every component needs at least a
-  // bit for its DC value and, in a Huffman-coded sequential JPEG, one to end the block (a
-  // progressive JPEG's AC scans can end any run of blocks with one code). Arithmetic coding and
-  // lossless frames can go below a bit a block: their least is 0.
-  std::uint64_t data_bytes = 0, least_data_bytes = 0;
+  // What the frame header claims, and the bytes of entropy-coded data in the scans counted. The
+  // least data of a whole image: every block of every component needs at least a bit for its DC
+  // value and, in a Huffman-coded sequential JPEG, one to end the block (a progressive JPEG's AC
+  // scans can end any run of blocks with one code). Arithmetic coding and lossless frames can go
+  // below a bit a block: their least is 0.
+  ImageClaim claim;
 };
 
 [[nodiscard]] JpegLayout jpeg_layout(const file_system::ReadableFile& file, unsigned scan_limit);

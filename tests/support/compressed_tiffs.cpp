@@ -248,14 +248,13 @@ cv::Mat write_compressed_tiff(const std::filesystem::path& file, const cv::Mat& 
   return as_colour;
 }
 
-void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image,
-                         const TiffLayout& layout) {
-  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
-  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
-  TIFF* out = tiff.get();
-  const int bits = image.depth() == CV_16U ? 16 : 8;
-  check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, image.cols), "set the width");
-  check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, image.rows), "set the height");
+namespace {
+
+// Sets the tags of an RGB TIFF of `bits`-bit samples laid out as `layout` says: strips of 8 rows
+// or square tiles.
+void set_laid_out_tags(TIFF* out, int width, int height, int bits, const TiffLayout& layout) {
+  check(TIFFSetField(out, TIFFTAG_IMAGEWIDTH, width), "set the width");
+  check(TIFFSetField(out, TIFFTAG_IMAGELENGTH, height), "set the height");
   check(TIFFSetField(out, TIFFTAG_PLANARCONFIG,
                      layout.separate_planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG),
         "lay out the samples");
@@ -264,9 +263,24 @@ void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image
   check(TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, 3), "set three samples");
   check(TIFFSetField(out, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB), "set RGB");
   check(TIFFSetField(out, TIFFTAG_ORIENTATION, layout.orientation), "set the orientation");
+  if (layout.tile == 0) {
+    check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
+    return;
+  }
+  check(TIFFSetField(out, TIFFTAG_TILEWIDTH, layout.tile), "set the tiles' width");
+  check(TIFFSetField(out, TIFFTAG_TILELENGTH, layout.tile), "set the tiles' length");
+}
+
+}  // namespace
+
+void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image,
+                         const TiffLayout& layout) {
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
+  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
+  TIFF* out = tiff.get();
+  set_laid_out_tags(out, image.cols, image.rows, image.depth() == CV_16U ? 16 : 8, layout);
   const cv::Mat rows = rows_to_store(image, false);
   if (layout.separate_planes) {
-    check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
     std::vector<cv::Mat> planes;
     cv::split(rows, planes);
     for (std::size_t plane = 0; plane < planes.size(); ++plane) {
@@ -281,7 +295,6 @@ void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image
     return;
   }
   if (layout.tile == 0) {
-    check(TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, 8), "set the strips");
     for (int y = 0; y < rows.rows; ++y) {
       check(
           TIFFWriteScanline(out, const_cast<uchar*>(rows.ptr(y)), static_cast<uint32_t>(y), 0) == 1
@@ -292,8 +305,6 @@ void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image
     return;
   }
   const int tile = layout.tile;
-  check(TIFFSetField(out, TIFFTAG_TILEWIDTH, tile), "set the tiles' width");
-  check(TIFFSetField(out, TIFFTAG_TILELENGTH, tile), "set the tiles' length");
   const std::size_t pixel = rows.elemSize();
   std::vector<uchar> pixels(static_cast<std::size_t>(tile) * tile * pixel);
   for (int y = 0; y < rows.rows; y += tile) {
@@ -309,6 +320,23 @@ void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image
           pixels.data(), static_cast<tmsize_t>(pixels.size()));
       check(written < 0 ? 0 : 1, "write a tile");
     }
+  }
+}
+
+void write_tiff_claiming(const std::filesystem::path& file, int width, int height,
+                         const TiffLayout& layout) {
+  const std::unique_ptr<TIFF, TiffCloser> tiff(TIFFOpen(file.string().c_str(), "w"));
+  if (!tiff) throw std::runtime_error("libtiff cannot create " + file.string());
+  TIFF* out = tiff.get();
+  set_laid_out_tags(out, width, height, 8, layout);
+  const std::vector<uchar> few(64, 0x55);
+  const uint32_t pieces = layout.tile == 0 ? TIFFNumberOfStrips(out) : TIFFNumberOfTiles(out);
+  for (uint32_t piece = 0; piece < pieces; ++piece) {
+    const auto size = static_cast<tmsize_t>(few.size());
+    const tmsize_t written =
+        layout.tile == 0 ? TIFFWriteEncodedStrip(out, piece, const_cast<uchar*>(few.data()), size)
+                         : TIFFWriteEncodedTile(out, piece, const_cast<uchar*>(few.data()), size);
+    check(written < 0 ? 0 : 1, "write a strip or tile");
   }
 }
 

@@ -38,7 +38,13 @@ struct TiffSampleKind {
 };
 
 // The Compression tag's values of the codecs 16-bit TIFFs are most often stored with.
-enum TiffCodec : int { kUncompressedTiff = 1, kLzwTiff = 5, kDeflateTiff = 8, kZstdTiff = 50000 };
+enum TiffCodec : int {
+  kUncompressedTiff = 1,
+  kLzwTiff = 5,
+  kDeflateTiff = 8,
+  kPackBitsTiff = 32773,
+  kZstdTiff = 50000
+};
 
 // How a TIFF's image data is laid out and what its directory says of it.
 struct TiffLayout {
@@ -51,6 +57,12 @@ struct TiffLayout {
 // Writes `image` (blue-green-red, of 8 or 16 bits) to `file` as an RGB TIFF laid out as `layout`
 // says.
 void write_laid_out_tiff(const std::filesystem::path& file, const cv::Mat& image,
+                         const TiffLayout& layout);
+
+// Writes to `file` an RGB TIFF laid out as `layout` says (not in separate planes) whose directory
+// claims `width` x `height` pixels, but whose every strip or tile holds 64 bytes of samples,
+// compressed: a header that claims far more than its data holds.
+void write_tiff_claiming(const std::filesystem::path& file, int width, int height,
                          const TiffLayout& layout);
 
 // Writes into `folder`, under names that begin with `prefix`, images that the image library has
