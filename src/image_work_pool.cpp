@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "planes/plane_splitter.h"
-#include "platform/interruption.h"
 
 namespace {
 
@@ -71,7 +70,7 @@ ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
     : handle_image_(std::move(handle_image)), queue_limit_(workers) {
   running_.reserve(workers);
   workers_.reserve(workers);
-  start_threads_holding_back_interruptions([this, workers] { start_workers(workers); });
+  start_workers(workers);
 }
 
 void ImageWorkPool::start_workers(unsigned workers) {

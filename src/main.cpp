@@ -112,7 +112,12 @@ int main(int argc, char** argv) {
   if (const std::optional<std::string> not_a_folder = first_that_is_not_a_folder(command_line)) {
     return usage_error(*not_a_folder);
   }
-  clean_up_when_interrupted(remove_temporaries_in_flight);
+  if (const int error_number = handle_interruptions_on_a_thread(remove_temporaries_in_flight)) {
+    // Without it an interruption would leave the run's temporaries behind.
+    std::cerr << "planesplit: cannot start the thread that handles interruptions: "
+              << Failure::because(error_number).told() << '\n';
+    return kExitFailure;
+  }
   keep_freed_memory_for_reuse();
   try {
     const RunOutcome outcome = run_in_each_folder(command_line);

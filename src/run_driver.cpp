@@ -28,15 +28,22 @@ std::mutex& reporting() {
   return one_at_a_time;
 }
 
+// Holds back a report once the run is stopping: what failed may have failed because of it.
+std::unique_lock<std::mutex> reporting_unless_stopping() {
+  std::unique_lock lock(reporting());
+  if (run_is_stopping()) wait_for_the_end();
+  return lock;
+}
+
 void report(std::ostream& err, const std::string& problem) {
-  const std::lock_guard lock(reporting());
+  const auto lock = reporting_unless_stopping();
   // Whichever thread finds standard error's reader gone, the run ends as it would on this one.
   stop_when_reader_gone(write_out(err, "planesplit: " + problem + "\n"));
 }
 
 // Reports what stopped an image's split without taking memory, of which there may be none.
 void report_unsplit(std::ostream& err, const ListedImage& image, const char* reason) {
-  const std::lock_guard lock(reporting());
+  const auto lock = reporting_unless_stopping();
   errno = 0;
   err << "planesplit: " << image.shown_folder << name_in_messages(image.name)
       << ": cannot split: " << reason << '\n'
@@ -89,12 +96,11 @@ bool split_and_report(const ListedImage& image, std::ostream& err, unsigned thre
 }
 
 // The descriptors the flushing thread may keep open for the files waiting for it: what the
-// limit leaves beside the standard streams, the listing, and each splitting thread's image, its
-// copy, the library's own open of it and three temporaries.
+// limit leaves beside the standard streams, the listing and each splitting thread's split.
 std::size_t descriptors_for_flushing(unsigned jobs) {
-  constexpr std::size_t kForTheRun = 8, kPerSplittingThread = 6;
+  constexpr std::size_t kForTheRun = 8;
   const std::size_t allowed = descriptors_allowed();
-  const std::size_t needed = kForTheRun + kPerSplittingThread * std::max(jobs, 1U);
+  const std::size_t needed = kForTheRun + kDescriptorsPerSplit * std::max(jobs, 1U);
   return allowed > needed ? allowed - needed : 0;
 }
 
@@ -129,7 +135,10 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
       if (!image_name) continue;
       pass.output_error = write_out(
           out, std::string(kAnnouncementPrefix).append(shown_folder) + *image_name + '\n');
-      if (pass.output_error != 0) return pass;
+      if (pass.output_error != 0) {
+        stop_when_reader_gone(pass.output_error);
+        return pass;
+      }
       const ListedImage image{*image_name, name_cut_at_a_blank(line), std::string(shown_folder)};
       pass.all_handled = handle_image(image) && pass.all_handled;
     }

@@ -642,7 +642,7 @@ TEST(Faults, ImagesCostWhatDecodingNeedsNotWhatTheirFilesHold) {
 }
 
 // Asked for 256 jobs where the system lets only a few threads start, the run splits every image
-// on the threads it has.
+// on the threads it has; where it can start none, it does not start.
 TEST(Faults, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   TempFolder folder;
   fill_with_small_photos(folder, 8);
@@ -653,6 +653,19 @@ TEST(Faults, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   const ProgramRun run = run_planesplit(folder.path(), few_threads);
   EXPECT_EQ(run.status, 0) << run.err;
   expect_whole_planes_of_small_photos(folder, 8, "--jobs 256");
+
+  // Without even the thread that handles interruptions, which alone could remove the run's
+  // temporaries when it is stopped, the run does not start.
+  TempFolder untouched;
+  fill_with_small_photos(untouched, 1);
+  RunSettings no_thread = few_threads;
+  no_thread.thread_limit = 1;
+  const ProgramRun refused = run_planesplit(untouched.path(), no_thread);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "planesplit: cannot start the thread that handles interruptions: Resource temporarily "
+            "unavailable\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(untouched.path()), fs::directory_iterator()), 1);
 }
 
 // Files named like images that are not regular files are refused without being opened, so

@@ -104,12 +104,15 @@ TEST_F(InProcessListing, LeavesOutHiddenNamesBrokenLinesAndDanglingLinks) {
   fs::create_symlink("target.tif", folder_ / "link.tif");
   fs::create_symlink("nowhere.jpg", folder_ / "dangling.jpg");
   fs::create_directory_symlink(".", folder_ / "loop.jpg");
+  // A link whose target cannot be looked into is listed by its own details, never lost.
+  fs::create_symlink("self.jpg", folder_ / "self.jpg");
 
   const std::vector<std::string> lines = list();
-  EXPECT_EQ(names(lines),
-            (std::vector<std::string>{".", "..", "link.tif", "loop.jpg", "target.tif"}));
+  EXPECT_EQ(names(lines), (std::vector<std::string>{".", "..", "link.tif", "loop.jpg", "self.jpg",
+                                                    "target.tif"}));
   EXPECT_NE(lines[2].find("5 link.tif"), std::string::npos) << "a link shows its target's size";
   EXPECT_NE(lines[3].find("<DIR>"), std::string::npos) << "a link to a folder is a folder";
+  EXPECT_NE(lines[4].find(" 8 self.jpg"), std::string::npos) << "the link's own size";
 }
 
 TEST_F(InProcessListing, NeverWritesThroughTheListingFileIntoAnotherFile) {

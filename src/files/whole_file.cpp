@@ -5,62 +5,52 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "platform/file_system.h"
-#include "platform/interruption.h"
+
+// Room for a temporary's name.
+constexpr std::size_t kNameSize = 64;
+
+// A hidden temporary's name, listed for as long as a file may exist under it, so that an
+// interruption can remove the file. Made where memory may be taken, its name's room too, so that
+// naming and listing it take none: the flushing thread does both.
+struct ListedTemporary {
+  ListedTemporary() { name.reserve(kNameSize); }
+  std::string name;
+  ListedTemporary* previous = nullptr;
+  ListedTemporary* next = nullptr;
+  bool listed = false;
+};
 
 namespace {
 
-// A thread fills in a claimed slot, marks it kCreating, and only then checks for an
-// interruption and creates the file. The handler first flags the interruption, then waits for
-// other threads to leave kCreating: a thread it sees in kClaimed will find the flag, free its
-// slot and create nothing, and one it sees in kCreating gets its file made before the handler
-// removes it. So no temporary can appear after the handler has looked. A thread that finds the
-// flag goes no further (wait_for_the_end): what failed for it, failed because the run is ending.
-enum SlotState : int { kFree, kClaimed, kCreating, kCreated };
-
-constexpr std::size_t kNameSize = 64;
 // The most files (or callers with none) that may wait for the flushing thread before the next
 // caller waits too, where descriptors allow as many: enough for one flush of the disk to serve
 // a few dozen small files, few enough that a waiting group's descriptors stay few.
 constexpr std::size_t kMostFilesWaiting = 64;
-// Room for every temporary a run can have at once: at most 256 workers write an image's three
-// planes each, or hold one image's copy (768), the flushing thread holds two groups of up to
-// kMostFilesWaiting + 2 files (one waiting and one being flushed: a caller hands in at most three),
-// and the listing has one.
-constexpr std::size_t kSlots = 1024;
-static_assert(256 * 3 + 2 * (kMostFilesWaiting + 2) + 1 <= kSlots);
 
-struct Slot {
-  std::atomic<int> state{kFree};
-  std::atomic<const void*> owner{nullptr};
-  char name[kNameSize];
+// Every temporary listed, under one lock. A file is created and its name listed under the lock
+// together, and an interruption takes the lock for good before it removes them: it finds every
+// temporary that exists, none appears after it, and a thread that would create, rename or remove
+// one afterwards waits for the end of the process, reporting nothing.
+struct TemporaryList {
+  std::mutex lock;
+  ListedTemporary* first = nullptr;
 };
 
-std::array<Slot, kSlots> slots;
-std::atomic<bool> interrupted{false};
-
-// Stands for the current thread; its address is unique among living threads.
-thread_local char this_thread_mark;
-
-Slot* claim_slot(const std::string& name) {
-  for (Slot& slot : slots) {
-    int expected = kFree;
-    if (slot.state.compare_exchange_strong(expected, kClaimed)) {
-      std::snprintf(slot.name, kNameSize, "%s", name.c_str());
-      slot.owner.store(&this_thread_mark);
-      slot.state.store(kCreating);
-      return &slot;
-    }
-  }
-  return nullptr;
+TemporaryList& temporaries() {
+  // Never destroyed: the lock may be held when the process ends.
+  static auto* const list = new TemporaryList;
+  return *list;
 }
 
 // Hidden, so that a listing taken meanwhile does not show it, and named with no image
-// extension, so that it could never be taken for an image. Made in `name`'s own room where it
-// has kNameSize, so that the flushing thread can name a temporary without memory.
+// extension, so that it could never be taken for an image. Made in `name`'s own room, which holds
+// kNameSize, so that the flushing thread can name a temporary without memory.
 void make_temporary_name(std::string& name) {
   static std::atomic<unsigned> counter{0};
   char text[kNameSize];
@@ -68,43 +58,47 @@ void make_temporary_name(std::string& name) {
   name.assign(text);
 }
 
-// Makes a temporary in a claimed slot with `make` (which creates or links the file under the name
-// it is given); returns what `make` returned, or -1 with errno set and the slot freed.
+// Makes a file under a fresh temporary name with `make` (which creates or links the file under
+// the name it is given) and lists it; returns what `make` returned, or -1 with errno set.
 template <typename Make>
-int make_temporary(Slot*& slot, std::string& name, const Make& make) {
+int make_temporary(ListedTemporary& temporary, const Make& make) {
+  TemporaryList& list = temporaries();
   for (;;) {
-    make_temporary_name(name);
-    slot = claim_slot(name);
-    if (slot == nullptr) {
-      errno = EMFILE;
-      return -1;
-    }
-    const int made = interrupted.load() ? -1 : make(name);
-    const int error_number = errno;
+    const std::lock_guard hold(list.lock);
+    make_temporary_name(temporary.name);
+    const int made = make(temporary.name);
     if (made >= 0) {
-      slot->state.store(kCreated);
+      temporary.next = list.first;
+      if (list.first != nullptr) list.first->previous = &temporary;
+      list.first = &temporary;
+      temporary.listed = true;
       return made;
     }
-    slot->state.store(kFree);
-    slot = nullptr;
-    // Only once its slot is free: the interruption's handler waits for it.
-    if (interrupted.load()) wait_for_the_end();
-    errno = error_number;
     if (errno != EEXIST) return -1;
   }
 }
 
-// Creates a temporary in a claimed slot; returns its descriptor, or -1 with errno set and the
-// slot freed.
-int create_temporary(Slot*& slot, std::string& name) {
-  return make_temporary(slot, name, file_system::create_new);
+// Takes the temporary off the list, once its file has another name; with `remove_file`, removes
+// the file first.
+void forget(ListedTemporary& temporary, bool remove_file) {
+  TemporaryList& list = temporaries();
+  const std::lock_guard hold(list.lock);
+  if (remove_file) file_system::remove(temporary.name.c_str());
+  (temporary.previous != nullptr ? temporary.previous->next : list.first) = temporary.next;
+  if (temporary.next != nullptr) temporary.next->previous = temporary.previous;
+  temporary.previous = temporary.next = nullptr;
+  temporary.listed = false;
 }
 
-// Links the file with no name behind `fd` to a temporary in a claimed slot; 0, or -1 with errno
-// set and the slot freed.
-int link_temporary(int fd, Slot*& slot, std::string& name) {
-  return make_temporary(slot, name, [fd](const std::string& temporary) {
-    errno = file_system::name_unnamed(fd, temporary);
+// Creates a temporary; returns its descriptor, or -1 with errno set.
+int create_temporary(ListedTemporary& temporary) {
+  return make_temporary(temporary, file_system::create_new);
+}
+
+// Links the file with no name behind `fd` to a temporary; 0, or -1 with errno set.
+int link_temporary(int fd, ListedTemporary& temporary) {
+  return make_temporary(temporary, [fd](const std::string& name) {
+    errno = file_system::name_unnamed(fd, name);
     return errno == 0 ? 0 : -1;
   });
 }
@@ -115,58 +109,45 @@ int link_temporary(int fd, Slot*& slot, std::string& name) {
 // that could not take its name would fail where a named temporary would not.
 bool unnamed_files_can_be_named() {
   static const bool can = [] {
-    std::string name;
-    name.reserve(kNameSize);  // Nothing after the file is made may throw.
+    ListedTemporary temporary;
     const int fd = file_system::create_unnamed();
     if (fd < 0) return false;
-    Slot* slot = nullptr;
-    const bool linked = link_temporary(fd, slot, name) == 0;
+    const bool linked = link_temporary(fd, temporary) == 0;
     (void)file_system::close_file(fd);
-    if (linked) {
-      file_system::remove(name.c_str());
-      slot->state.store(kFree);
-    }
+    if (linked) forget(temporary, true);
     return linked;
   }();
   return can;
 }
 
 // One file on its way, open while it is written and flushed: a file with no name, which nothing
-// outlives, or, where the system has none, a named temporary with a slot.
+// outlives, or, where the system has none, a listed temporary.
 struct Pending {
-  Slot* slot = nullptr;
-  std::string temporary;
+  std::unique_ptr<ListedTemporary> temporary = std::make_unique<ListedTemporary>();
   int fd = -1;
   bool unnamed = false;
   int error_number = 0;  // What went wrong, once something has; the file is then gone.
 };
 
 void give_up(Pending& file, int error_number) {
-  // The interruption removed the temporary under this thread: nothing failed but the run.
-  if (interrupted.load()) wait_for_the_end();
   if (file.fd >= 0) (void)file_system::close_file(file.fd);
   file.fd = -1;
-  if (file.slot != nullptr) {
-    file_system::remove(file.temporary.c_str());
-    file.slot->state.store(kFree);
-    file.slot = nullptr;
-  }
+  // Once the run is stopping, this waits for its end: the interruption removed the file.
+  if (file.temporary->listed) forget(*file.temporary, true);
   file.error_number = error_number;
 }
 
 // Opens the file that takes the bytes first: one with no name where the folder has such files,
-// so that even a run killed outright leaves nothing behind, else a named temporary (which also
+// so that even a run killed outright leaves nothing behind, else a listed temporary (which also
 // stands in when making one fails for want of a descriptor or of room, and says why if it fails
 // too).
 int open_for_writing(Pending& file) {
   if (unnamed_files_can_be_named()) {
-    // Room for the temporary it may need once flushed, taken now: the flushing thread names it.
-    file.temporary.reserve(kNameSize);
     file.fd = file_system::create_unnamed();
     file.unnamed = file.fd >= 0;
     if (file.unnamed) return file.fd;
   }
-  return file.fd = create_temporary(file.slot, file.temporary);
+  return file.fd = create_temporary(*file.temporary);
 }
 
 Pending create_and_write(std::string_view bytes) {
@@ -191,11 +172,10 @@ void close_and_rename(Pending& file, const std::string& name) {
   const int fd = file.fd;
   file.fd = -1;
   if (const int error_number = file_system::close_file(fd)) return give_up(file, error_number);
-  if (const int error_number = file_system::replace(file.temporary, name)) {
+  if (const int error_number = file_system::replace(file.temporary->name, name)) {
     return give_up(file, error_number);
   }
-  file.slot->state.store(kFree);
-  file.slot = nullptr;
+  forget(*file.temporary, false);
 }
 
 // Names a flushed file that has none: straight away where its name is free; else under a named
@@ -209,7 +189,7 @@ void give_name(Pending& file, const std::string& name) {
     return;
   }
   if (error_number != EEXIST) return give_up(file, error_number);
-  if (link_temporary(file.fd, file.slot, file.temporary) < 0) return give_up(file, errno);
+  if (link_temporary(file.fd, *file.temporary) < 0) return give_up(file, errno);
   close_and_rename(file, name);
 }
 
@@ -225,7 +205,7 @@ void flush_close_and_rename(Pending& file, const std::string& name) {
 // Removes every temporary still on its way, as when an exception cuts the writing short.
 void give_up_all(std::vector<Pending>& files) {
   for (Pending& file : files) {
-    if (file.slot != nullptr || file.fd >= 0) give_up(file, ECANCELED);
+    if (file.temporary->listed || file.fd >= 0) give_up(file, ECANCELED);
   }
 }
 
@@ -297,13 +277,11 @@ GroupFlusher::GroupFlusher(NameKey key, std::size_t descriptors) : key_(key) {
   // Taking a group swaps the two, so the flushing thread never needs memory.
   waiting_.reserve(most_files_waiting_ + 1);
   flushing_.reserve(most_files_waiting_ + 1);
-  start_threads_holding_back_interruptions([this] {
-    try {
-      flusher_ = std::thread([this] { flush_groups(); });
-    } catch (const std::exception&) {
-      // Out of threads, or of memory to start one: each caller flushes its own files.
-    }
-  });
+  try {
+    flusher_ = std::thread([this] { flush_groups(); });
+  } catch (const std::exception&) {
+    // Out of threads, or of memory to start one: each caller flushes its own files.
+  }
 }
 
 GroupFlusher::~GroupFlusher() { (void)finish(); }
@@ -376,21 +354,21 @@ bool GroupFlusher::finish() {
   return all_told_;
 }
 
-ScratchFile::ScratchFile(std::uint64_t size) {
-  Slot* slot = nullptr;
-  fd_ = create_temporary(slot, name_);
+ScratchFile::ScratchFile(std::uint64_t size) : temporary_(std::make_unique<ListedTemporary>()) {
+  fd_ = create_temporary(*temporary_);
   if (fd_ < 0) {
     failure_ = Failure::because(errno);
     return;
   }
-  slot_ = slot - slots.data();
   if (const int error_number = file_system::resize(fd_, size)) {
     failure_ = Failure::because(error_number);
-    remove_and_free();
+    remove();
   }
 }
 
-ScratchFile::~ScratchFile() { remove_and_free(); }
+ScratchFile::~ScratchFile() { remove(); }
+
+const std::string& ScratchFile::name() const { return temporary_->name; }
 
 int ScratchFile::write_at(std::uint64_t offset, const char* bytes, std::size_t count) {
   return file_system::write_all_at(fd_, offset, {bytes, count});
@@ -402,22 +380,17 @@ int ScratchFile::close() {
   return fd < 0 ? 0 : file_system::close_file(fd);
 }
 
-void ScratchFile::remove_and_free() {
+void ScratchFile::remove() {
   (void)close();
-  if (slot_ < 0) return;
-  file_system::remove(name_.c_str());
-  slots[static_cast<std::size_t>(slot_)].state.store(kFree);
-  slot_ = -1;
+  if (temporary_->listed) forget(*temporary_, true);
 }
 
 void remove_temporaries_in_flight() {
-  interrupted.store(true);
-  for (Slot& slot : slots) {
-    // A thread creating its file finishes that first, unless it is the very thread that was
-    // interrupted to run this, which will never go on.
-    while (slot.state.load() == kCreating && slot.owner.load() != &this_thread_mark) {
-    }
-    const int state = slot.state.load();
-    if (state == kCreating || state == kCreated) file_system::remove(slot.name);
+  TemporaryList& list = temporaries();
+  // Taken for good: see TemporaryList.
+  list.lock.lock();
+  for (const ListedTemporary* temporary = list.first; temporary != nullptr;
+       temporary = temporary->next) {
+    file_system::remove(temporary->name.c_str());
   }
 }

@@ -10,17 +10,17 @@
 //   earlier file or all of the new one. With files that have no name, a run killed outright
 //   leaves a hidden temporary only if killed between a link and its rename, and a folder that
 //   refuses every removal (append-only) keeps the one that tried linking at the first file.
-// - Every hidden temporary has a slot in a fixed table for as long as it exists: claimed before
-//   the file is created or linked, freed only after it has been renamed or removed. The table
-//   takes no lock and no memory, so a signal handler may read it.
-// - remove_temporaries_in_flight() flags the interruption, waits for threads that are creating
-//   a file, and removes every temporary; no temporary appears after it has looked. A thread
-//   that then meets the flag goes no further (wait_for_the_end), so nothing the stopping caused
-//   is reported.
+// - Every hidden temporary is listed for as long as it exists: listed under a lock as it is
+//   created or linked, taken off only after it has been renamed or removed.
+// - remove_temporaries_in_flight() takes that lock for good, which waits for a thread creating a
+//   file, and removes every temporary listed: none appears after it. A thread that would then
+//   create, rename or remove one waits on the lock for the end of the process, so nothing the
+//   stopping caused is reported from here.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -98,6 +98,8 @@ class GroupFlusher {
   std::thread flusher_;
 };
 
+struct ListedTemporary;
+
 // A hidden temporary file in the working folder, for another program or a library to fill or
 // read by name: the command interpreter fills the file its output is redirected to, and the image
 // library reads an image's copy. Going out of scope removes it, and so does an interruption, as
@@ -112,22 +114,21 @@ class ScratchFile {
 
   // What kept it from being made, if anything did.
   [[nodiscard]] const Failure& failure() const { return failure_; }
-  [[nodiscard]] const std::string& name() const { return name_; }
+  [[nodiscard]] const std::string& name() const;
   // Writes `count` bytes at `offset`, within the size, while it is open. 0, or errno.
   [[nodiscard]] int write_at(std::uint64_t offset, const char* bytes, std::size_t count);
   // Closes it, so that others find all that was written. 0, or errno.
   [[nodiscard]] int close();
 
  private:
-  void remove_and_free();
+  void remove();
 
-  std::string name_;
+  std::unique_ptr<ListedTemporary> temporary_;
   Failure failure_;
   int fd_ = -1;
-  std::ptrdiff_t slot_ = -1;  // Its place in the table of temporaries, while it has one.
 };
 
 // Removes every temporary in flight and keeps the writer from creating more: the work of an
-// interruption, before it ends the process. Safe in a signal handler: no locks, no allocation.
-// Waits for other threads that are creating a file at that moment.
+// interruption, before it ends the process. Waits for threads that are creating a file at that
+// moment; takes no memory.
 void remove_temporaries_in_flight();

@@ -33,7 +33,7 @@ struct Plane {
 };
 
 // Written in this order.
-constexpr std::array<Plane, 3> kPlanes{{{2, "R_"}, {1, "G_"}, {0, "B_"}}};
+constexpr std::array<Plane, kPlaneCount> kPlanes{{{2, "R_"}, {1, "G_"}, {0, "B_"}}};
 
 // The library's own log lines would mix with ours on standard error; and pixels go to memory
 // suited to images of tens of megabytes.
@@ -265,9 +265,10 @@ void tell_when_written(const std::vector<FileContent>& files, SplitOutcome outco
 
 // Splits `image` into its red, green and blue planes and encodes them, on up to `threads`
 // threads (this one among them), each taking every `threads`-th plane with a buffer of its own.
-std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::string& image_name,
-                                          unsigned threads) {
-  std::array<EncodedPlane, 3> encoded;
+std::array<EncodedPlane, kPlaneCount> encode_planes(const cv::Mat& image,
+                                                    const std::string& image_name,
+                                                    unsigned threads) {
+  std::array<EncodedPlane, kPlaneCount> encoded;
   const std::size_t stride = std::clamp<std::size_t>(threads, 1, kPlanes.size());
   // What escaped a share of the work, kept until every thread is joined, then raised here.
   std::array<std::exception_ptr, kPlanes.size()> escaped;
@@ -300,7 +301,7 @@ std::array<EncodedPlane, 3> encode_planes(const cv::Mat& image, const std::strin
 
 // Hands every plane that was encoded to `writer`; `done` is told the outcome, with a problem for
 // each plane that could not be encoded or written, once the others have their names.
-void write_planes(const std::array<EncodedPlane, 3>& encoded, SplitOutcome outcome,
+void write_planes(const std::array<EncodedPlane, kPlaneCount>& encoded, SplitOutcome outcome,
                   GroupFlusher& writer, const SplitDone& done) {
   std::vector<FileContent> files;
   for (const EncodedPlane& plane : encoded) {
@@ -345,7 +346,8 @@ void split_image_planes(const std::string& image_name, GroupFlusher& writer, con
     outcome.source_missing = loaded.missing;
     return tell_when_written({}, std::move(outcome), writer, done);
   }
-  const std::array<EncodedPlane, 3> encoded = encode_planes(loaded.image, image_name, threads);
+  const std::array<EncodedPlane, kPlaneCount> encoded =
+      encode_planes(loaded.image, image_name, threads);
   // The pixels are not needed while the files are written and flushed.
   loaded.image.release();
   write_planes(encoded, std::move(outcome), writer, done);

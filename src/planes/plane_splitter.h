@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "files/whole_file.h"
+#include "planes/image_source.h"
 #include "platform/failure.h"
 
 // What splitting one image came to: every problem met, each naming the file and the cause, told
@@ -24,6 +25,13 @@ struct [[nodiscard]] SplitOutcome {
 // depth (16-bit unsigned, or floating point where the image library reads it). Planes of any
 // other format are 8-bit either way.
 enum class PlaneDepth { kEightBits, kSourceDepthInTiffs };
+
+// The planes of an image: red, green and blue.
+inline constexpr std::size_t kPlaneCount = 3;
+
+// The descriptors one split holds open at once: its image's, and a temporary for each plane
+// until the writer has flushed it.
+inline constexpr std::size_t kDescriptorsPerSplit = ImageSource::kDescriptors + kPlaneCount;
 
 // Told what became of one image's split.
 using SplitDone = std::function<void(SplitOutcome outcome)>;

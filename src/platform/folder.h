@@ -25,7 +25,8 @@ struct FolderContents {
 };
 
 // Reads the entries of the working folder whose names `wanted` accepts, "." and ".." among
-// them, following symbolic links; links that point nowhere are left out. A folder that cannot
-// be read is told by its full path.
+// them, following symbolic links; links that point nowhere are left out, and a link whose target
+// cannot be looked into (a loop, no permission) is taken as itself. A folder that cannot be read
+// is told by its full path.
 [[nodiscard]] Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
                                           FolderContents& contents);

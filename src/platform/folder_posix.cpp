@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -30,6 +31,15 @@ FolderEntry entry_of(const char* name, const struct stat& status) {
   return entry;
 }
 
+// An entry's details, through a symbolic link where it is one. A link that points nowhere, or an
+// entry gone meanwhile, is left out; one whose target cannot be looked into (a loop of links, a
+// folder closed to this user) is taken by its own details, as dir lists what it cannot look into,
+// so that the run tells what is wrong with it rather than losing it.
+bool entry_details(int folder, const char* name, struct stat& status) {
+  if (fstatat(folder, name, &status, 0) == 0) return true;
+  return errno != ENOENT && fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 }  // namespace
 
 Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
@@ -39,7 +49,7 @@ Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
   errno = 0;
   while (const dirent* item = readdir(dir.get())) {
     struct stat status {};
-    if (wanted(item->d_name) && fstatat(dirfd(dir.get()), item->d_name, &status, 0) == 0) {
+    if (wanted(item->d_name) && entry_details(dirfd(dir.get()), item->d_name, status)) {
       contents.entries.push_back(entry_of(item->d_name, status));
     }
     errno = 0;

@@ -1,6 +1,8 @@
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "platform/interruption.h"
@@ -25,29 +27,18 @@ bool ends_the_process_by_default(int signal_number) {
   }
 }
 
-// Raised by the processor on the very thread whose instruction failed. Such a signal cannot be
-// held back there (the system would end the process at once, removing nothing), so workers
-// leave it to be handled wherever it arises.
-bool is_a_fault(int signal_number) {
-  switch (signal_number) {
-    case SIGSEGV:
-    case SIGBUS:
-    case SIGILL:
-    case SIGFPE:
-    case SIGTRAP:
-    case SIGSYS:
-      return true;
-    default:
-      return false;
-  }
+bool is_ignored(int signal_number) {
+  struct sigaction action {};
+  return sigaction(signal_number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN;
 }
 
-// Every signal whose default action ends the process; with `faults` false, the faults left out.
-sigset_t ending_signals(bool faults) {
+// Every signal whose default action ends the process, but those the caller chose to ignore, as
+// nohup does with SIGHUP: they stay ignored.
+sigset_t interruptions() {
   sigset_t set;
   sigemptyset(&set);
   for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (ends_the_process_by_default(signal_number) && (faults || !is_a_fault(signal_number))) {
+    if (ends_the_process_by_default(signal_number) && !is_ignored(signal_number)) {
       // The C library keeps a few real-time signals for itself and refuses them here.
       sigaddset(&set, signal_number);
     }
@@ -55,66 +46,67 @@ sigset_t ending_signals(bool faults) {
   return set;
 }
 
-// Set once, before any handler is installed.
+// Set once, before the thread that reads them starts.
 void (*clean_up_before_ending)() = nullptr;
+sigset_t waited_for;
+std::atomic<bool> stopping{false};
 
-void on_interruption(int signal_number) {
-  const int saved_errno = errno;
-  clean_up_before_ending();
+// Ends the process by the signal's default action, taken on this thread, the only one that then
+// lets it through.
+[[noreturn]] void end_by(int signal_number) {
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigaction(signal_number, &default_action, nullptr);
-  // Held back until the handler returns; then the default action ends the process. A fault
-  // raised by an instruction also comes again when that instruction is retried.
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(signal_number);
-  errno = saved_errno;
+  // A signal whose default action the system has made something else ends the process all the
+  // same, with its number in the status.
+  _exit(128 + signal_number);
 }
 
-// Restores the thread's signal mask however the scope is left.
-class HeldBackInterruptions {
- public:
-  HeldBackInterruptions() {
-    const sigset_t held_back = ending_signals(false);
-    pthread_sigmask(SIG_BLOCK, &held_back, &saved_);
+void* wait_for_an_interruption(void*) {
+  int signal_number = 0;
+  while (sigwait(&waited_for, &signal_number) != 0) {
   }
-  ~HeldBackInterruptions() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  HeldBackInterruptions(const HeldBackInterruptions&) = delete;
-  HeldBackInterruptions& operator=(const HeldBackInterruptions&) = delete;
-
- private:
-  sigset_t saved_;
-};
+  stopping.store(true);
+  clean_up_before_ending();
+  end_by(signal_number);
+}
 
 }  // namespace
 
-void clean_up_when_interrupted(void (*clean_up)()) {
+int handle_interruptions_on_a_thread(void (*clean_up)()) {
   clean_up_before_ending = clean_up;
-  struct sigaction action {};
-  action.sa_handler = on_interruption;
-  // One handler at a time on a thread: a second signal waits until the first has ended the run.
-  action.sa_mask = ending_signals(true);
-  action.sa_flags = SA_RESTART;
-  for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-    if (!sigismember(&action.sa_mask, signal_number)) continue;
-    struct sigaction previous {};
-    if (sigaction(signal_number, nullptr, &previous) != 0) continue;
-    // A signal the caller chose to ignore, as nohup does with SIGHUP, stays ignored.
-    if (previous.sa_handler != SIG_IGN) sigaction(signal_number, &action, nullptr);
-  }
+  waited_for = interruptions();
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &waited_for, &before);
+  // It removes a few files: a small stack is plenty, and leaves the memory to the work.
+  constexpr std::size_t kStack = std::size_t{256} << 10;
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kStack);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const int error_number = pthread_create(&thread, &attributes, wait_for_an_interruption, nullptr);
+  pthread_attr_destroy(&attributes);
+  if (error_number != 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return error_number;
 }
 
-void start_threads_holding_back_interruptions(const std::function<void()>& start_threads) {
-  const HeldBackInterruptions held_back;
-  start_threads();
-}
-
-void stop_when_reader_gone(int error_number) {
-  // A worker holds SIGPIPE back, so the signal its write raised stays with it; sent to the
-  // process instead, it reaches the thread that handles interruptions, and ends the run as it
-  // would have on that thread. Ignored, it stays ignored and the run goes on.
-  if (error_number == EPIPE) kill(getpid(), SIGPIPE);
-}
+bool run_is_stopping() { return stopping.load(); }
 
 void wait_for_the_end() {
   for (;;) pause();
+}
+
+void stop_when_reader_gone(int error_number) {
+  // The writing thread holds SIGPIPE back, so the signal its write raised stays with it; sent to
+  // the process, it reaches the thread that waits for interruptions, and this one goes no
+  // further. Ignored, it stays ignored and the run goes on.
+  if (error_number != EPIPE || sigismember(&waited_for, SIGPIPE) != 1) return;
+  kill(getpid(), SIGPIPE);
+  wait_for_the_end();
 }
