@@ -662,9 +662,11 @@ TEST(Faults, ThreadsThatCannotStartLeaveTheWorkToTheOthers) {
   no_thread.thread_limit = 1;
   const ProgramRun refused = run_planesplit(untouched.path(), no_thread);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err,
-            "planesplit: cannot start the thread that handles interruptions: Resource temporarily "
-            "unavailable\n");
+  const std::string told =
+      "planesplit: cannot start the thread that handles interruptions: Resource temporarily "
+      "unavailable\n";
+  // A sanitized program's leak check, which needs a thread of its own, adds its own complaint.
+  EXPECT_EQ(kSanitized ? refused.err.substr(0, told.size()) : refused.err, told);
   EXPECT_EQ(std::distance(fs::directory_iterator(untouched.path()), fs::directory_iterator()), 1);
 }
 

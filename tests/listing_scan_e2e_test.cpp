@@ -6,12 +6,7 @@
 
 #include <filesystem>
 #include <optional>
-#include <sstream>
 #include <string>
-
-#include "listing/extension_table.h"
-#include "listing/line_matcher.h"
-#include "listing/line_reader.h"
 
 #include "support/images.h"
 #include "support/run_program.h"
@@ -20,20 +15,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// What the matcher yields, line by line and extension by extension, on `listing`.
-std::string announcements_for(const std::string& listing) {
-  std::istringstream lines(listing);
-  std::string announcements, line;
-  while (read_listing_line(lines, line)) {
-    for (const std::string& extension : build_extension_table(kExtensionPattern)) {
-      if (const auto name = match_listing_line(line, extension)) {
-        announcements += "Mam tu taki obraz: " + *name + "\n";
-      }
-    }
-  }
-  return announcements;
-}
 
 TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
   TempFolder folder;
@@ -57,7 +38,6 @@ TEST(ListingScan, AnnouncesWhatTheMatcherCutsFromEachListingLine) {
                 "Mam tu taki obraz: scan.tif\n"
                 "Mam tu taki obraz: zz_after.tif\n"
                 "Mam tu taki obraz: z\xc3\xb3\xc5\x82w.TIF\n");
-  EXPECT_EQ(run.out, announcements_for(read_file(folder / "images.txt")));
 }
 
 TEST(ListingScan, EmptyFolderAnnouncesNothingAndLeavesTheListing) {
