@@ -69,11 +69,10 @@ RunOutcome run_in_each_folder(const CommandLine& command_line) {
     // A failed write of an earlier folder's announcement is told again as its own run would.
     std::cout.clear();
     if (const int error_number = enter_folder(folder)) {
-      std::cerr << "planesplit: "
-                << Failure::because(error_number)
-                       .of(shown_in_a_line(folder), "cannot enter the folder")
-                       .told()
-                << '\n';
+      const Failure failure =
+          Failure::because(error_number).of(shown_in_a_line(folder), "cannot enter the folder");
+      // Standard error's reader gone ends the run here as it does in any folder's run.
+      stop_when_reader_gone(write_out(std::cerr, "planesplit: " + failure.told() + "\n"));
     } else {
       outcome = run_in_working_folder(std::cout, std::cerr, jobs, depth, shown_as_folder(folder));
     }

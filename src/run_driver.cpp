@@ -95,10 +95,21 @@ bool split_and_report(const ListedImage& image, std::ostream& err, unsigned thre
   return handed_over;
 }
 
+// The descriptors the run itself may hold: the standard streams, the listing and a few the
+// libraries open.
+constexpr std::size_t kForTheRun = 8;
+
+// As many of `jobs` as the descriptor limit leaves room for a split each, and at least one: more
+// would fail images for want of a descriptor where one by one they are split.
+unsigned jobs_the_descriptors_allow(unsigned jobs) {
+  const std::size_t allowed = descriptors_allowed();
+  const std::size_t room = allowed > kForTheRun ? (allowed - kForTheRun) / kDescriptorsPerSplit : 0;
+  return static_cast<unsigned>(std::clamp<std::size_t>(room, 1, std::max(jobs, 1U)));
+}
+
 // The descriptors the flushing thread may keep open for the files waiting for it: what the
-// limit leaves beside the standard streams, the listing and each splitting thread's split.
+// limit leaves beside the run's own and each splitting thread's split.
 std::size_t descriptors_for_flushing(unsigned jobs) {
-  constexpr std::size_t kForTheRun = 8;
   const std::size_t allowed = descriptors_allowed();
   const std::size_t needed = kForTheRun + kDescriptorsPerSplit * std::max(jobs, 1U);
   return allowed > needed ? allowed - needed : 0;
@@ -166,6 +177,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
   };
+  jobs = jobs_the_descriptors_allow(jobs);
   GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs));
   ListingPass pass;
   if (jobs <= 1) {

@@ -73,146 +73,191 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   }
 }
 
-// Twelve copies of `photo`, then more announcements than a pipe of one page holds: a run whose
-// standard output is no longer read cannot end by itself.
-void fill_with_photos_and_announcements(const TempFolder& folder, const std::string& photo) {
-  for (int i = 0; i < 12; ++i) write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
-  for (int i = 0; i < 64; ++i) {
-    write_file(folder / ("zz" + std::string(100, 'a') + std::to_string(i) + ".jpg"), "");
+// Where a run is when a signal stops it. Whatever the moment, the run ends by that signal and
+// leaves no temporary behind; each moment also keeps what it must keep.
+enum class Moment {
+  // Splitting twelve photos on a pipe of one page filled with announcements: every plane file
+  // left is whole.
+  kSplitting,
+  // Held in the listing's flush, its temporary written: the earlier listing stays whole.
+  kListingFlush,
+  // Held in a plane's flush; with four jobs, after four lines, a worker's.
+  kPlaneFlush,
+  // Held at the first plane's flush while the next images' files wait as one group: every
+  // temporary of the group being flushed and of the one waiting goes, and every earlier plane
+  // file stays as it was.
+  kGroupFlush,
+  // Sixty photos on many workers creating, writing and renaming temporaries: nothing the
+  // stopping made fail is reported.
+  kBusyWorkers,
+};
+
+// When the signal comes: on how many jobs, after how many announcement lines, and whether /proc
+// is empty, so that every file is a named temporary from the start.
+struct Timing {
+  const char* jobs;
+  int after_lines;
+  bool without_proc = false;
+};
+
+struct StopCase {
+  const char* label;
+  Moment moment;
+  std::vector<int> signals;
+  std::vector<Timing> timings;
+};
+
+void PrintTo(const StopCase& stop, std::ostream* os) { *os << stop.label; }
+
+// Every signal whose default action ends a process, SIGKILL apart.
+const std::vector<int> kEveryEndingSignal = {
+    SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,   SIGUSR2,      SIGALRM,
+    SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT, SIGTRAP,      SIGSYS,
+    SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX};
+
+// In the group flush, the earlier B_ and G_ files (which fail to load) and the images are
+// announced in name order, the flushing thread holds, and the first R_ file announced waits for
+// the held plane of that name.
+constexpr int kGroupImages = 20;
+constexpr int kGroupHeldAfter = 3 * kGroupImages + 2;
+
+const StopCase kStopCases[] = {
+    {"splitting",
+     Moment::kSplitting,
+     {SIGINT, SIGTERM, SIGHUP},
+     {{"1", 1}, {"1", 6}, {"1", 12}, {"4", 1}, {"4", 6}, {"4", 12}}},
+    {"listing_flush", Moment::kListingFlush, kEveryEndingSignal, {{"1", 1}}},
+    {"plane_flush", Moment::kPlaneFlush, kEveryEndingSignal, {{"1", 2}, {"4", 4}}},
+    // Killed outright, where files can start with no name, the run leaves no temporary either.
+    {"group_flush",
+     Moment::kGroupFlush,
+     {SIGTERM, SIGKILL},
+     {{"1", kGroupHeldAfter},
+      {"4", kGroupHeldAfter},
+      {"1", kGroupHeldAfter, true},
+      {"4", kGroupHeldAfter, true}}},
+    {"busy_workers", Moment::kBusyWorkers, {SIGTERM, SIGINT, SIGQUIT}, {{"8", 40}, {"256", 40}}},
+};
+
+// The flush a moment holds the run in, counted from the listing's; 0 for none.
+int held_flush(Moment moment) {
+  switch (moment) {
+    case Moment::kListingFlush:
+      return 1;
+    case Moment::kPlaneFlush:
+    case Moment::kGroupFlush:
+      return 2;
+    default:
+      return 0;
   }
 }
 
-// Ctrl-C, SIGTERM and SIGHUP at several moments, one by one and on four workers: the run ends by
-// that signal, leaves no temporary behind, and every plane file it left is whole.
-TEST(Faults, InterruptedRunsRemoveTheirTemporariesAndEndByTheSignal) {
-  const std::string photo = encoded(noise_image(1024, 768), ".jpg");
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const char* jobs : {"1", "4"}) {
-      for (const int after_lines : {1, 6, 12}) {
-        TempFolder folder;
-        fill_with_photos_and_announcements(folder, photo);
-        RunSettings interrupted = with_arguments({"--jobs", jobs});
-        interrupted.interrupt = Interruption{signal_number, after_lines};
-        const std::string moment = std::string(strsignal(signal_number)) + ", --jobs " + jobs +
-                                   ", after line " + std::to_string(after_lines);
-
-        EXPECT_EQ(run_planesplit(folder.path(), interrupted).status, 128 + signal_number) << moment;
-        EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << moment;
-        for (const auto& entry : fs::directory_iterator(folder.path())) {
-          if (is_plane_file(entry.path().filename().string())) {
-            EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << moment;
-          }
-        }
+void fill_for(Moment moment, const TempFolder& folder) {
+  switch (moment) {
+    case Moment::kSplitting: {
+      // More announcements than the pipe holds: a run no longer read cannot end by itself.
+      const std::string photo = encoded(noise_image(1024, 768), ".jpg");
+      for (int i = 0; i < 12; ++i)
+        write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
+      for (int i = 0; i < 64; ++i) {
+        write_file(folder / ("zz" + std::string(100, 'a') + std::to_string(i) + ".jpg"), "");
       }
+      return;
     }
-  }
-}
-
-// Every signal whose default action ends a process, sent while the run is held in a flush with
-// its temporaries written: each removes them, and the run ends by it. The moments: the listing's
-// flush (the earlier listing then stays whole), and a plane's flush one by one and on four
-// workers (with three images, the fourth line a run on four workers prints is a worker's flush).
-TEST(Faults, EverySignalThatEndsTheRunRemovesTheTemporariesOfAFlush) {
-  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
-  struct Moment {
-    const char* jobs;
-    int held_from_flush;
-    int held_after_lines;
-  };
-  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
-  for (const int signal_number :
-       {SIGINT,    SIGTERM, SIGHUP,  SIGPIPE, SIGQUIT, SIGUSR1,   SIGUSR2,      SIGALRM,
-        SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT, SIGTRAP,      SIGSYS,
-        SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX}) {
-    for (const Moment& moment : {Moment{"1", 1, 1}, Moment{"1", 2, 2}, Moment{"4", 2, 4}}) {
-      TempFolder folder;
+    case Moment::kListingFlush:
+    case Moment::kPlaneFlush: {
+      const std::string photo = encoded(patterned_image(64, 48), ".jpg");
       for (int i = 0; i < 3; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
       write_file(folder / "images.txt", "the earlier listing\n");
-      RunSettings held = with_arguments({"--jobs", moment.jobs});
-      held.hold_from_flush = moment.held_from_flush;
-      held.interrupt = Interruption{signal_number, moment.held_after_lines};
-      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + moment.jobs +
-                                ", flush " + std::to_string(moment.held_from_flush);
-
-      EXPECT_EQ(run_planesplit(folder.path(), held).status, 128 + signal_number) << which;
-      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
-      if (moment.held_from_flush == 1) {
-        EXPECT_EQ(read_file(folder / "images.txt"), "the earlier listing\n") << which;
-      }
+      return;
     }
-  }
-}
-
-// Held at the first plane's flush, the run goes on writing the next images' files, which wait as
-// one group. Stopped by a signal then, it removes every temporary of the group being flushed and
-// of the one waiting: where /proc is empty, so that every file is a named temporary from the
-// start, too. Killed outright, where files can start with no name, it leaves none either. Every
-// earlier plane file stays as it was.
-TEST(Faults, InterruptedGroupFlushLeavesEveryEarlierPlaneAndNoTemporary) {
-  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
-  struct Stop {
-    const char* jobs;
-    int signal_number;
-    bool without_proc;
-  };
-  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
-  constexpr int kImages = 20;
-  for (const Stop& stop :
-       {Stop{"1", SIGTERM, false}, Stop{"4", SIGTERM, false}, Stop{"1", SIGTERM, true},
-        Stop{"4", SIGTERM, true}, Stop{"1", SIGKILL, false}, Stop{"4", SIGKILL, false}}) {
-    const std::string which = std::string(strsignal(stop.signal_number)) + ", --jobs " + stop.jobs +
-                              (stop.without_proc ? ", without /proc" : "");
-    if (stop.without_proc && (!kRunsCanLackProc || geteuid() != 0)) continue;
-    TempFolder folder;
-    if (stop.signal_number == SIGKILL && !has_unnamed_files(folder)) continue;
-    for (int i = 0; i < kImages; ++i) {
-      const std::string name = "p" + std::to_string(i) + ".jpg";
-      write_file(folder / name, photo);
-      for (const char* prefix : {"R_", "G_", "B_"}) {
-        write_file(folder / (prefix + name), std::string("earlier ") + prefix + name);
+    case Moment::kGroupFlush: {
+      const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+      for (int i = 0; i < kGroupImages; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        write_file(folder / name, photo);
+        for (const char* prefix : {"R_", "G_", "B_"}) {
+          write_file(folder / (prefix + name), std::string("earlier ") + prefix + name);
+        }
       }
+      return;
     }
-    RunSettings held = with_arguments({"--jobs", stop.jobs});
-    held.hold_from_flush = 2;
-    held.without_proc = stop.without_proc;
-    // The earlier planes are listed too, in name order: the B_ and G_ files (which fail to
-    // load) and the images announced, the flushing thread holding, and the first R_ file
-    // announced, which then waits for the held plane of that name.
-    held.interrupt = Interruption{stop.signal_number, 3 * kImages + 2};
-
-    const ProgramRun run = run_planesplit(folder.path(), held);
-    if (stop.without_proc && run.status == 125) continue;  // No mount namespace can be made here.
-    EXPECT_EQ(run.status, 128 + stop.signal_number) << which;
-    EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
-    for (int i = 0; i < kImages; ++i) {
-      const std::string name = "p" + std::to_string(i) + ".jpg";
-      for (const char* prefix : {"R_", "G_", "B_"}) {
-        EXPECT_EQ(read_file(folder / (prefix + name)), std::string("earlier ") + prefix + name)
-            << prefix << name << ", " << which;
-      }
-    }
-  }
-}
-
-// Stopped while many workers are creating, writing and renaming temporaries, the run says
-// nothing of what the stopping itself made fail.
-TEST(Faults, StoppedRunsReportNoFailureTheStoppingCaused) {
-  const std::string photo = encoded(noise_image(320, 240), ".jpg");
-  for (const int signal_number : {SIGTERM, SIGINT, SIGQUIT}) {
-    for (const char* jobs : {"8", "256"}) {
-      TempFolder folder;
+    case Moment::kBusyWorkers: {
+      const std::string photo = encoded(noise_image(320, 240), ".jpg");
       for (int i = 0; i < 60; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
-      RunSettings stopped = with_arguments({"--jobs", jobs});
-      stopped.interrupt = Interruption{signal_number, 40};
-      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + jobs;
-
-      const ProgramRun run = run_planesplit(folder.path(), stopped);
-      EXPECT_EQ(run.status, 128 + signal_number) << which;
-      EXPECT_EQ(run.err, "") << which;
-      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
+      return;
     }
   }
 }
+
+// What a moment keeps besides the absence of temporaries.
+void expect_kept(Moment moment, const TempFolder& folder, const ProgramRun& run,
+                 const std::string& which) {
+  switch (moment) {
+    case Moment::kSplitting:
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (is_plane_file(entry.path().filename().string())) {
+          EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << which;
+        }
+      }
+      return;
+    case Moment::kListingFlush:
+      EXPECT_EQ(read_file(folder / "images.txt"), "the earlier listing\n") << which;
+      return;
+    case Moment::kPlaneFlush:
+      return;
+    case Moment::kGroupFlush:
+      for (int i = 0; i < kGroupImages; ++i) {
+        const std::string name = "p" + std::to_string(i) + ".jpg";
+        for (const char* prefix : {"R_", "G_", "B_"}) {
+          EXPECT_EQ(read_file(folder / (prefix + name)), std::string("earlier ") + prefix + name)
+              << prefix << name << ", " << which;
+        }
+      }
+      return;
+    case Moment::kBusyWorkers:
+      EXPECT_EQ(run.err, "") << which;
+      return;
+  }
+}
+
+class StoppedRun : public testing::TestWithParam<StopCase> {};
+
+// Every signal that ends a run, at every moment and with any jobs: the run ends by it, leaves no
+// temporary, and keeps what the moment keeps.
+TEST_P(StoppedRun, EndsByItsSignalWithoutTemporaries) {
+  const StopCase& stop = GetParam();
+  if (held_flush(stop.moment) != 0 && !kRunsCanBeHeld) {
+    GTEST_SKIP() << "a static program cannot be held in a flush";
+  }
+  for (const int signal_number : stop.signals) {
+    for (const Timing& timing : stop.timings) {
+      const std::string which = std::string(strsignal(signal_number)) + ", --jobs " + timing.jobs +
+                                ", after line " + std::to_string(timing.after_lines) +
+                                (timing.without_proc ? ", without /proc" : "");
+      if (timing.without_proc && (!kRunsCanLackProc || geteuid() != 0)) continue;
+      TempFolder folder;
+      // A run killed outright cleans nothing: only files with no name leave nothing behind.
+      if (signal_number == SIGKILL && (timing.without_proc || !has_unnamed_files(folder))) {
+        continue;
+      }
+      fill_for(stop.moment, folder);
+      RunSettings settings = with_arguments({"--jobs", timing.jobs});
+      settings.hold_from_flush = held_flush(stop.moment);
+      settings.without_proc = timing.without_proc;
+      settings.interrupt = Interruption{signal_number, timing.after_lines};
+
+      const ProgramRun run = run_planesplit(folder.path(), settings);
+      if (timing.without_proc && run.status == 125) continue;  // No mount namespace here.
+      EXPECT_EQ(run.status, 128 + signal_number) << which;
+      EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
+      expect_kept(stop.moment, folder, run, which);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StoppedRun, testing::ValuesIn(kStopCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Standard output's reader going away, as `planesplit | head -1` does, ends the run by SIGPIPE
 // the same way, with four jobs or one. The announcements of 600 images overfill the pipe the
@@ -231,13 +276,14 @@ TEST(Faults, ReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
 }
 
 // Planes waiting for their flush keep their files open: under a low `ulimit -n` fewer wait (or
-// none, each image then flushing its own), and every image is still split.
+// none, each image then flushing its own), fewer images are split at once, and every image is
+// still split.
 TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
   const std::string photo = encoded(patterned_image(32, 24), ".jpg");
   const struct {
     long descriptors;
     const char* jobs;
-  } limits[] = {{12, "1"}, {40, "1"}, {40, "2"}};
+  } limits[] = {{12, "1"}, {40, "1"}, {40, "2"}, {24, "8"}};
   for (const auto& limit : limits) {
     TempFolder folder;
     for (int i = 0; i < 40; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
@@ -443,39 +489,50 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
 }
 
 // A TIFF's directory is weighed against its strips or tiles before anything is decoded: one that
-// claims 30000 x 30000 pixels over a few bytes a strip or tile is refused at once, whatever its
-// codec, while flat grey images, which each codec squeezes nearly as far as it can (PackBits to
-// 63.8 : 1 of its 64), are split.
+// claims 30720 x 30720 pixels over a few bytes a strip or tile is refused at once, whatever its
+// codec; so is one whose strips all share one row of the file, and a 1 x 1 image in a tile of
+// 4096 x 4096, which decoding fills whole. Flat grey images, which each codec squeezes nearly as
+// far as it can (PackBits to 63.8 : 1 of its 64), are split.
 TEST(Faults, TiffsClaimingMoreThanTheirDataHoldAreRefusedAndFlatOnesSplit) {
   const std::pair<const char*, int> codecs[] = {{"none", kUncompressedTiff},
                                                 {"packbits", kPackBitsTiff},
                                                 {"lzw", kLzwTiff},
                                                 {"deflate", kDeflateTiff}};
   TempFolder claims, flat;
+  std::map<std::string, std::string> claimed;  // By name: the pixels the refusal tells.
   const cv::Scalar grey(90, 90, 90);
   for (const auto& [codec, compression] : codecs) {
-    write_tiff_claiming(claims / ("strips-" + std::string(codec) + ".tif"), 30000, 30000,
-                        {0, compression});
-    write_tiff_claiming(claims / ("tiles-" + std::string(codec) + ".tif"), 30000, 30000,
-                        {256, compression});
+    for (const int tile : {0, 256}) {
+      const std::string name = (tile == 0 ? "strips-" : "tiles-") + std::string(codec) + ".tif";
+      write_tiff_claiming(claims / name, 30720, 30720, {tile, compression});
+      claimed[name] = "30720 \u00d7 30720";
+    }
     write_laid_out_tiff(flat / (std::string(codec) + ".tif"), cv::Mat(64, 8000, CV_8UC3, grey),
                         {0, compression});
   }
+  write_file(claims / "shared-strips.tif", grey_tiff_of_shared_strips(16384, 16384));
+  claimed["shared-strips.tif"] = "16384 \u00d7 16384";
+  write_tiff_claiming(claims / "tile-past-the-image.tif", 1, 1, {4096, kDeflateTiff});
+  claimed["tile-past-the-image.tif"] = "4096 \u00d7 4096";
   write_laid_out_tiff(flat / "large-deflate.tif", cv::Mat(8000, 8000, CV_8UC3, grey),
                       {0, kDeflateTiff});
 
   const ProgramRun refused = run_planesplit(claims.path());
   EXPECT_EQ(refused.status, 1);
   std::istringstream err(refused.err);
-  std::size_t lines = 0;
-  for (std::string line; std::getline(err, line); ++lines) {
-    EXPECT_NE(line.find(".tif: cannot load: refused: "), std::string::npos) << line;
-    EXPECT_NE(line.find(" bytes of image data cannot hold the 30000 \u00d7 30000 pixels its header "
-                        "claims"),
-              std::string::npos)
+  std::map<std::string, std::string> told;
+  for (std::string line; std::getline(err, line);) {
+    const std::size_t name_end = line.find(": cannot load: refused: ");
+    const std::size_t pixels = line.find(" bytes of image data cannot hold the ");
+    const std::size_t pixels_end = line.rfind(" pixels its header claims");
+    ASSERT_TRUE(name_end != std::string::npos && pixels != std::string::npos &&
+                pixels_end != std::string::npos)
         << line;
+    const std::size_t pixels_start = pixels + std::strlen(" bytes of image data cannot hold the ");
+    told[line.substr(std::strlen("planesplit: "), name_end - std::strlen("planesplit: "))] =
+        line.substr(pixels_start, pixels_end - pixels_start);
   }
-  EXPECT_EQ(lines, 8U) << refused.err;
+  EXPECT_EQ(told, claimed) << refused.err;
 
   const ProgramRun split = run_planesplit(flat.path());
   EXPECT_EQ(split.status, 0) << split.err;

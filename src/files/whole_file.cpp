@@ -1,7 +1,6 @@
 #include "files/whole_file.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>

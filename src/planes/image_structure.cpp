@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,9 +133,11 @@ class TiffWalk {
     if (!read_first_directory()) return {whole_or_joined_parts(), {}};
     cover_image_data();
     const std::uint64_t expansion = most_expansion(first_value(kCompression, kUncompressed));
+    // Strips may share their bytes: no more of them can be data than the file holds.
+    const std::uint64_t data = whole_file_ ? file_.size() : std::min(data_bytes_, file_.size());
+    const auto [width, length] = decoded_area();
     return {whole_or_joined_parts(),
-            {first_value(kImageWidth, 0), first_value(kImageLength, 0),
-             whole_file_ ? file_.size() : data_bytes_, divided_up(least_image_size(), expansion)}};
+            {width, length, data, divided_up(least_image_size(width, length), expansion)}};
   }
 
   // Where the directory read holds its Orientation, if it has one that libtiff takes: one whole
@@ -291,10 +294,11 @@ class TiffWalk {
     return saturated_product(rows == 0 ? 1 : divided_up(length, rows), planes);
   }
 
-  // The bytes of a row of `samples` samples a pixel; the largest value where that does not fit.
-  std::uint64_t row_bytes(std::uint64_t samples) const {
-    const std::uint64_t bits = saturated_product(
-        saturated_product(first_value(kImageWidth, 0), first_value(kBitsPerSample, 1)), samples);
+  // The bytes of a row of `width` pixels of `samples` samples; the largest value where that does
+  // not fit.
+  std::uint64_t row_bytes(std::uint64_t width, std::uint64_t samples) const {
+    const std::uint64_t bits =
+        saturated_product(saturated_product(width, first_value(kBitsPerSample, 1)), samples);
     return bits == UINT64_MAX ? UINT64_MAX : divided_up(bits, 8);
   }
 
@@ -303,19 +307,30 @@ class TiffWalk {
   std::uint64_t uncompressed_image_size() const {
     if (first_value(kPhotometric, 0) == kYCbCr) return UINT64_MAX;  // Rows of subsampled blocks.
     const bool separate = first_value(kPlanarConfig, 1) == kSeparatePlanes;
-    return saturated_product(row_bytes(separate ? 1 : first_value(kSamplesPerPixel, 1)),
-                             first_value(kImageLength, 0));
+    return saturated_product(
+        row_bytes(first_value(kImageWidth, 0), separate ? 1 : first_value(kSamplesPerPixel, 1)),
+        first_value(kImageLength, 0));
   }
 
-  // The fewest bytes the decoded image takes: every sample of every pixel, but only the first
-  // where YCbCr colour can be subsampled.
-  std::uint64_t least_image_size() const {
+  // The width and length that decoding fills: the image's, or, in tiles, every tile whole, as
+  // the decoder takes a tile however far it reaches past the image's edge.
+  std::pair<std::uint64_t, std::uint64_t> decoded_area() const {
+    const std::uint64_t width = first_value(kImageWidth, 0), length = first_value(kImageLength, 0);
+    if (field(kTileOffsets) == nullptr) return {width, length};
+    const std::uint64_t tile_width = first_value(kTileWidth, 0);
+    const std::uint64_t tile_length = first_value(kTileLength, 0);
+    return {saturated_product(divided_up(width, tile_width), tile_width),
+            saturated_product(divided_up(length, tile_length), tile_length)};
+  }
+
+  // The fewest bytes `width` by `length` decoded pixels take: every sample of every pixel, but
+  // only the first where YCbCr colour can be subsampled.
+  std::uint64_t least_image_size(std::uint64_t width, std::uint64_t length) const {
     const std::uint64_t samples =
         first_value(kPhotometric, 0) == kYCbCr ? 1 : first_value(kSamplesPerPixel, 1);
     const bool separate = first_value(kPlanarConfig, 1) == kSeparatePlanes;
-    return saturated_product(
-        saturated_product(row_bytes(separate ? 1 : samples), first_value(kImageLength, 0)),
-        separate ? samples : 1);
+    return saturated_product(saturated_product(row_bytes(width, separate ? 1 : samples), length),
+                             separate ? samples : 1);
   }
 
   // Whether libtiff takes the first sizes as they stand. It works them out for itself, from the

@@ -30,7 +30,8 @@ struct ByteRange {
 
 // What an image's header claims, weighed against the data behind it.
 struct ImageClaim {
-  // The pixels claimed, 0 by 0 where the header says nothing.
+  // The pixels claimed, 0 by 0 where the header says nothing (for a TIFF in tiles, every tile
+  // whole).
   std::uint64_t width = 0, height = 0;
   // The bytes of encoded image data the file holds, and the fewest bytes that could encode the
   // pixels claimed: 0 where the coding is bound by nothing useful.
@@ -46,13 +47,13 @@ struct TiffFirstImage {
   // size or the file's, because they are missing or cannot be right, the whole file is one part.
   // Never past the size the file had when it was opened.
   std::vector<ByteRange> parts;
-  // The image data is the strips' or tiles' bytes, or the whole file where libtiff looks for
-  // them itself. Its least size follows from the most a codec can expand its data to: 1 : 1
-  // uncompressed, 64 : 1 for PackBits (two bytes give at most 128), 1032 : 1 for Deflate (two
-  // bits give at most a match of 258 bytes), 2560 : 1 for LZW (a code of n bits stands for at
-  // most 2^n - 257 bytes, and codes are 9 to 12 bits). The others (JPEG, CCITT, LZMA, Zstd, ...)
-  // are bound by nothing here. Only the first sample of a pixel counts where YCbCr colour can be
-  // subsampled.
+  // The image data is the strips' or tiles' bytes, no more than the file's size (strips may share
+  // their bytes), or the whole file where libtiff looks for them itself. Its least size follows
+  // from the most a codec can expand its data to: 1 : 1 uncompressed, 64 : 1 for PackBits (two
+  // bytes give at most 128), 1032 : 1 for Deflate (two bits give at most a match of 258 bytes),
+  // 2560 : 1 for LZW (a code of n bits stands for at most 2^n - 257 bytes, and codes are 9 to 12
+  // bits). The others (JPEG, CCITT, LZMA, Zstd, ...) are bound by nothing here. Only the first
+  // sample of a pixel counts where YCbCr colour can be subsampled.
   ImageClaim claim;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
 
 #include "platform/interruption.h"
 
@@ -62,8 +63,7 @@ std::atomic<bool> stopping{false};
   sigaddset(&just_this, signal_number);
   pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
   raise(signal_number);
-  // A signal whose default action the system has made something else ends the process all the
-  // same, with its number in the status.
+  // Not reached: the default action of every signal waited for ends the process.
   _exit(128 + signal_number);
 }
 

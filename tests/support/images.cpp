@@ -143,6 +143,27 @@ std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size
   return grey_tiff_of(width, height, 8, true, strip_size);
 }
 
+std::string grey_tiff_of_shared_strips(int width, int height) {
+  constexpr unsigned kEntries = 8;
+  const auto rows = static_cast<unsigned>(height);
+  const unsigned offsets_at = 8 + 2 + kEntries * 12 + 4;
+  const unsigned counts_at = offsets_at + 4 * rows;
+  const unsigned row_at = counts_at + 4 * rows;
+  std::string tiff = tiff_start(kEntries, width, height);
+  put_entry(tiff, 258, kShort, 1, 8);
+  put_entry(tiff, 259, kShort, 1, 1);  // No compression.
+  put_entry(tiff, 262, kShort, 1, 1);  // Black is zero.
+  put_entry(tiff, kStripOffsets, kLong, rows, offsets_at);
+  put_entry(tiff, 277, kShort, 1, 1);  // Samples per pixel.
+  put_entry(tiff, 278, kShort, 1, 1);  // A row a strip.
+  put_entry(tiff, 279, kLong, rows, counts_at);
+  put_u32(tiff, 0);
+  for (unsigned i = 0; i < rows; ++i) put_u32(tiff, row_at);
+  for (unsigned i = 0; i < rows; ++i) put_u32(tiff, static_cast<unsigned>(width));
+  for (int i = 0; i < width; ++i) tiff += static_cast<char>(i * 37);
+  return tiff;
+}
+
 std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_size) {
   return grey_tiff_of(width, height, 8, true, strip_size, true);
 }

@@ -28,6 +28,10 @@ void save_image(const std::filesystem::path& file, const cv::Mat& image);
 // makes one strip: libtiff takes the first and works its size out when it cannot be right.
 [[nodiscard]] std::string grey_tiff_listing_two_strips(int width, int height, unsigned strip_size);
 
+// An uncompressed 8-bit grey TIFF of a row a strip whose every strip is the same one row of the
+// file: its byte counts add up to the whole image, though the file holds one row.
+[[nodiscard]] std::string grey_tiff_of_shared_strips(int width, int height);
+
 // What a hand-made TIFF's one directory says of its samples, and how the file is written.
 struct TiffSampleTags {
   bool big_endian = false;

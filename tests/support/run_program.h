@@ -40,7 +40,9 @@ struct RunSettings {
   std::optional<long> memory_limit;
   // Most descriptors the run may have open, as `ulimit -n` sets it.
   std::optional<long> descriptor_limit;
-  // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it.
+  // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it. The run
+  // then takes a user of its own, whose processes no other run has, so that the limit counts its
+  // threads alone.
   std::optional<long> thread_limit;
   // Hold the run for good at its flush of a file with this number and every later one (1 is the
   // listing's, 2 the first plane's), after printing "holding a flush" on standard output; 0

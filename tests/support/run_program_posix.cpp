@@ -70,12 +70,13 @@ void hide_system_folders(const RunSettings& settings) {
   }
 }
 
-void drop_privileges() {
+void drop_privileges(unsigned id) {
   if (geteuid() != 0) return;
-  if (setgroups(0, nullptr) != 0 || setgid(kUnprivilegedId) != 0 || setuid(kUnprivilegedId) != 0) {
-    _exit(125);
-  }
+  if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
 }
+
+// A user id no other process has: one above the system's, after the test process's own id.
+unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); }
 
 [[noreturn]] void exec_in(const std::filesystem::path& folder, const RunSettings& settings,
                           const std::filesystem::path& binary, int out_fd,
@@ -87,7 +88,9 @@ void drop_privileges() {
   // Whatever the test process holds open stays out of the run, whose descriptors are counted.
   close_range(3, ~0U, 0);
   hide_system_folders(settings);
-  if (settings.unprivileged) drop_privileges();
+  if (settings.unprivileged) {
+    drop_privileges(settings.thread_limit ? user_of_its_own() : kUnprivilegedId);
+  }
   // SIGQUIT and SIGXCPU would leave a core file in the folder.
   set_limit(RLIMIT_CORE, 0);
   set_limit(RLIMIT_FSIZE, settings.file_size_limit);
