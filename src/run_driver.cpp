@@ -10,6 +10,7 @@
 #include <ostream>
 #include <sstream>
 
+#include "command_line.h"
 #include "files/whole_file.h"
 #include "listing/entry_name.h"
 #include "listing/folder_listing.h"
@@ -95,24 +96,30 @@ bool split_and_report(const ListedImage& image, std::ostream& err, unsigned thre
   return handed_over;
 }
 
-// The descriptors the run itself may hold: the standard streams, the listing and a few the
-// libraries open.
+// The descriptors the run itself may yet open: the listing, its temporary and a few the libraries
+// open.
 constexpr std::size_t kForTheRun = 8;
 
-// As many of `jobs` as the descriptor limit leaves room for a split each, and at least one: more
+// The descriptors a run may yet open, counted as far as the most it could hold: its own, each
+// job's split, and the flushing thread's.
+std::size_t free_descriptors() {
+  constexpr std::size_t kMostARunHolds =
+      kForTheRun + kDescriptorsPerSplit * kMostJobs + GroupFlusher::kMostDescriptors;
+  return descriptors_free(kMostARunHolds);
+}
+
+// As many of `jobs` as `free` descriptors leave room for a split each, and at least one: more
 // would fail images for want of a descriptor where one by one they are split.
-unsigned jobs_the_descriptors_allow(unsigned jobs) {
-  const std::size_t allowed = descriptors_allowed();
-  const std::size_t room = allowed > kForTheRun ? (allowed - kForTheRun) / kDescriptorsPerSplit : 0;
+unsigned jobs_the_descriptors_allow(unsigned jobs, std::size_t free) {
+  const std::size_t room = free > kForTheRun ? (free - kForTheRun) / kDescriptorsPerSplit : 0;
   return static_cast<unsigned>(std::clamp<std::size_t>(room, 1, std::max(jobs, 1U)));
 }
 
-// The descriptors the flushing thread may keep open for the files waiting for it: what the
-// limit leaves beside the run's own and each splitting thread's split.
-std::size_t descriptors_for_flushing(unsigned jobs) {
-  const std::size_t allowed = descriptors_allowed();
+// The descriptors of `free` the flushing thread may keep open for the files waiting for it: what
+// they leave beside the run's own and each splitting thread's split.
+std::size_t descriptors_for_flushing(unsigned jobs, std::size_t free) {
   const std::size_t needed = kForTheRun + kDescriptorsPerSplit * std::max(jobs, 1U);
-  return allowed > needed ? allowed - needed : 0;
+  return free > needed ? free - needed : 0;
 }
 
 // The entry's whole name when the image's name was cut out of it at one of its blanks.
@@ -177,8 +184,9 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
   };
-  jobs = jobs_the_descriptors_allow(jobs);
-  GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs));
+  const std::size_t free = free_descriptors();
+  jobs = jobs_the_descriptors_allow(jobs, free);
+  GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs, free));
   ListingPass pass;
   if (jobs <= 1) {
     const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {

@@ -275,22 +275,25 @@ TEST(Faults, ReaderGoingAwayEndsTheRunBySigpipeWithoutTemporaries) {
   }
 }
 
-// Planes waiting for their flush keep their files open: under a low `ulimit -n` fewer wait (or
-// none, each image then flushing its own), fewer images are split at once, and every image is
-// still split.
+// Planes waiting for their flush keep their files open: under a low `ulimit -n`, or with
+// descriptors left open by the run's parent, fewer wait (or none, each image then flushing its
+// own), fewer images are split at once, and every image is still split.
 TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
   const std::string photo = encoded(patterned_image(32, 24), ".jpg");
   const struct {
     long descriptors;
+    int inherited;  // Left open by the run's parent, below the limit.
     const char* jobs;
-  } limits[] = {{12, "1"}, {40, "1"}, {40, "2"}, {24, "8"}};
+  } limits[] = {{12, 0, "1"}, {40, 0, "1"},  {40, 0, "2"},
+                {24, 0, "8"}, {40, 20, "1"}, {64, 40, "8"}};
   for (const auto& limit : limits) {
     TempFolder folder;
     for (int i = 0; i < 40; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
     RunSettings few = with_arguments({"--jobs", limit.jobs});
     few.descriptor_limit = limit.descriptors;
-    const std::string which =
-        "ulimit -n " + std::to_string(limit.descriptors) + ", --jobs " + limit.jobs;
+    few.inherited_descriptors = limit.inherited;
+    const std::string which = "ulimit -n " + std::to_string(limit.descriptors) + ", " +
+                              std::to_string(limit.inherited) + " inherited, --jobs " + limit.jobs;
 
     const ProgramRun run = run_planesplit(folder.path(), few);
     EXPECT_EQ(run.status, 0) << which;

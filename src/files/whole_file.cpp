@@ -27,11 +27,6 @@ struct ListedTemporary {
 
 namespace {
 
-// The most files (or callers with none) that may wait for the flushing thread before the next
-// caller waits too, where descriptors allow as many: enough for one flush of the disk to serve
-// a few dozen small files, few enough that a waiting group's descriptors stay few.
-constexpr std::size_t kMostFilesWaiting = 64;
-
 // Every temporary listed, under one lock. A file is created and its name listed under the lock
 // together, and an interruption takes the lock for good before it removes them: it finds every
 // temporary that exists, none appears after it, and a thread that would create, rename or remove

@@ -59,9 +59,17 @@ class GroupFlusher {
   // said of the file's name, or an empty Failure when it was.
   using Written = std::function<void(std::vector<Failure> failures)>;
 
+  // The most files (or callers with none) that may wait for the flushing thread before the next
+  // caller waits too, where descriptors allow as many: enough for one flush of the disk to serve
+  // a few dozen small files, few enough that a waiting group's descriptors stay few.
+  static constexpr std::size_t kMostFilesWaiting = 64;
+  // The most descriptors the flushing thread ever holds: a waiting group and one being flushed,
+  // each of up to kMostFilesWaiting files and the two a caller's last three may pass it by.
+  static constexpr std::size_t kMostDescriptors = 2 * (kMostFilesWaiting + 2);
+
   // A file waiting for its flush keeps its descriptor open: the flushing thread takes no more
-  // than `descriptors` (a waiting group and one being flushed, each of up to 66 files). Where
-  // they would not hold one image's files in each, no thread is started.
+  // than `descriptors`, nor kMostDescriptors. Where they would not hold one image's files in
+  // each group, no thread is started.
   GroupFlusher(NameKey key, std::size_t descriptors);
   ~GroupFlusher();
   GroupFlusher(const GroupFlusher&) = delete;

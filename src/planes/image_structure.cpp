@@ -133,8 +133,7 @@ class TiffWalk {
     if (!read_first_directory()) return {whole_or_joined_parts(), {}};
     cover_image_data();
     const std::uint64_t expansion = most_expansion(first_value(kCompression, kUncompressed));
-    // Strips may share their bytes: no more of them can be data than the file holds.
-    const std::uint64_t data = whole_file_ ? file_.size() : std::min(data_bytes_, file_.size());
+    const std::uint64_t data = whole_file_ ? file_.size() : bytes_covered(std::move(data_parts_));
     const auto [width, length] = decoded_area();
     return {whole_or_joined_parts(),
             {width, length, data, divided_up(least_image_size(width, length), expansion)}};
@@ -190,6 +189,18 @@ class TiffWalk {
     if (whole_file_) return {{0, file_.size()}};
     if (too_many_parts_) return {{0, furthest_}};
     return joined(std::move(parts_));
+  }
+
+  // The bytes of the file that `parts` cover, each counted once: strips may share their bytes.
+  static std::uint64_t bytes_covered(std::vector<ByteRange> parts) {
+    std::sort(parts.begin(), parts.end(),
+              [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
+    std::uint64_t covered = 0, end = 0;
+    for (const ByteRange& part : parts) {
+      if (part.end() > end) covered += part.end() - std::max(part.at, end);
+      end = std::max(end, part.end());
+    }
+    return covered;
   }
 
   static std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
@@ -375,7 +386,7 @@ class TiffWalk {
       for (std::size_t i = 0; i < count && !whole_file_; ++i) {
         whole_file_ = length[i] == 0 || at[i] >= file_.size() || length[i] > file_.size() - at[i];
         cover(at[i], length[i]);
-        data_bytes_ = saturated_sum(data_bytes_, length[i]);
+        data_parts_.push_back({at[i], length[i]});
       }
     }
   }
@@ -389,7 +400,8 @@ class TiffWalk {
   std::uint64_t furthest_ = 0;
   bool too_many_parts_ = false;
   bool whole_file_ = false;
-  std::uint64_t data_bytes_ = 0;  // The strips' or tiles' bytes, as far as they were taken in.
+  // The strips or tiles taken in: 16 bytes each, as libtiff takes for their offsets and sizes.
+  std::vector<ByteRange> data_parts_;
 };
 
 // --- JPEG -------------------------------------------------------------------------------------

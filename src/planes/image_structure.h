@@ -47,13 +47,13 @@ struct TiffFirstImage {
   // size or the file's, because they are missing or cannot be right, the whole file is one part.
   // Never past the size the file had when it was opened.
   std::vector<ByteRange> parts;
-  // The image data is the strips' or tiles' bytes, no more than the file's size (strips may share
-  // their bytes), or the whole file where libtiff looks for them itself. Its least size follows
-  // from the most a codec can expand its data to: 1 : 1 uncompressed, 64 : 1 for PackBits (two
-  // bytes give at most 128), 1032 : 1 for Deflate (two bits give at most a match of 258 bytes),
-  // 2560 : 1 for LZW (a code of n bits stands for at most 2^n - 257 bytes, and codes are 9 to 12
-  // bits). The others (JPEG, CCITT, LZMA, Zstd, ...) are bound by nothing here. Only the first
-  // sample of a pixel counts where YCbCr colour can be subsampled.
+  // The image data is the bytes of the file the strips or tiles cover, each counted once (strips
+  // may share their bytes), or the whole file where libtiff looks for them itself. Its least size
+  // follows from the most a codec can expand its data to: 1 : 1 uncompressed, 64 : 1 for PackBits
+  // (two bytes give at most 128), 1032 : 1 for Deflate (two bits give at most a match of 258
+  // bytes), 2560 : 1 for LZW (a code of n bits stands for at most 2^n - 257 bytes, and codes are 9
+  // to 12 bits). The others (JPEG, CCITT, LZMA, Zstd, ...) are bound by nothing here. Only the
+  // first sample of a pixel counts where YCbCr colour can be subsampled.
   ImageClaim claim;
 };
 

@@ -21,9 +21,10 @@
 // `most`.
 [[nodiscard]] unsigned usable_processors(unsigned most);
 
-// How many files the process may hold open at once (`ulimit -n`); as many as a size_t counts
-// where the system sets no such limit.
-[[nodiscard]] std::size_t descriptors_allowed();
+// How many more files the process may open at once: the descriptors below its limit
+// (`ulimit -n`) that are not open, counted no further than `enough`, which is all there are where
+// the system sets no such limit. Costs a call for each descriptor looked at.
+[[nodiscard]] std::size_t descriptors_free(std::size_t enough);
 
 // Whether the console window closes when this process ends, unread, so that the run should wait
 // for a key (see waits_for_a_key): Explorer started planesplit.exe, its console window is shown

@@ -52,13 +52,17 @@ bool prepare_process() {
   return open_closed_standard_streams();
 }
 
-std::size_t descriptors_allowed() {
+std::size_t descriptors_free(std::size_t enough) {
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
-      limit.rlim_cur > std::numeric_limits<std::size_t>::max()) {
-    return std::numeric_limits<std::size_t>::max();
+  const rlim_t most_open = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+  std::size_t free = 0;
+  // Descriptors the run inherited open may lie anywhere below the limit.
+  for (int fd = 0; free < enough && fd < std::numeric_limits<int>::max() &&
+                   (most_open == RLIM_INFINITY || static_cast<rlim_t>(fd) < most_open);
+       ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) ++free;
   }
-  return static_cast<std::size_t>(limit.rlim_cur);
+  return free;
 }
 
 unsigned usable_processors(unsigned most) {

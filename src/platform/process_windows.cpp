@@ -39,7 +39,8 @@ bool prepare_process() {
 }
 
 // Windows sets no limit a program could meet: a process's handles run to millions.
-std::size_t descriptors_allowed() { return std::numeric_limits<std::size_t>::max(); }
+// Windows sets no limit on a process's handles that a run could meet.
+std::size_t descriptors_free(std::size_t enough) { return enough; }
 
 unsigned usable_processors(unsigned most) {
   DWORD_PTR process_mask = 0, system_mask = 0;

@@ -40,6 +40,9 @@ struct RunSettings {
   std::optional<long> memory_limit;
   // Most descriptors the run may have open, as `ulimit -n` sets it.
   std::optional<long> descriptor_limit;
+  // Descriptors the run starts with open beside the standard streams, as a careless parent
+  // leaves them.
+  int inherited_descriptors = 0;
   // Most processes and threads the (unprivileged) user may have, as `ulimit -u` sets it. The run
   // then takes a user of its own, whose processes no other run has, so that the limit counts its
   // threads alone.

@@ -87,6 +87,9 @@ unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); 
   set_standard_streams(settings, out_fd, err_fd);
   // Whatever the test process holds open stays out of the run, whose descriptors are counted.
   close_range(3, ~0U, 0);
+  for (int i = 0; i < settings.inherited_descriptors; ++i) {
+    if (open("/dev/null", O_RDONLY) < 0) _exit(125);
+  }
   hide_system_folders(settings);
   if (settings.unprivileged) {
     drop_privileges(settings.thread_limit ? user_of_its_own() : kUnprivilegedId);
