@@ -73,24 +73,80 @@ TEST(Faults, KilledRunsLeaveOnlyWholePlaneFilesAndTheNextRunFinishes) {
   }
 }
 
-// Where a run is when a signal stops it. Whatever the moment, the run ends by that signal and
-// leaves no temporary behind; each moment also keeps what it must keep.
-enum class Moment {
-  // Splitting twelve photos on a pipe of one page filled with announcements: every plane file
-  // left is whole.
-  kSplitting,
-  // Held in the listing's flush, its temporary written: the earlier listing stays whole.
-  kListingFlush,
-  // Held in a plane's flush; with four jobs, after four lines, a worker's.
-  kPlaneFlush,
-  // Held at the first plane's flush while the next images' files wait as one group: every
-  // temporary of the group being flushed and of the one waiting goes, and every earlier plane
-  // file stays as it was.
-  kGroupFlush,
-  // Sixty photos on many workers creating, writing and renaming temporaries: nothing the
-  // stopping made fail is reported.
-  kBusyWorkers,
-};
+// A run is stopped at several moments. Whatever the moment, the run ends by the signal and
+// leaves no temporary behind; each moment also keeps what it must keep. What follows fills a
+// folder for a moment and checks what it keeps.
+
+// Twelve photos, then more announcements than a pipe of one page holds: a run no longer read
+// cannot end by itself.
+void fill_with_photos_and_announcements(const TempFolder& folder) {
+  const std::string photo = encoded(noise_image(1024, 768), ".jpg");
+  for (int i = 0; i < 12; ++i) write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
+  for (int i = 0; i < 64; ++i) {
+    write_file(folder / ("zz" + std::string(100, 'a') + std::to_string(i) + ".jpg"), "");
+  }
+}
+
+void fill_with_three_photos_and_a_listing(const TempFolder& folder) {
+  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+  for (int i = 0; i < 3; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+  write_file(folder / "images.txt", "the earlier listing\n");
+}
+
+// In the group flush, the earlier B_ and G_ files (which fail to load) and the images are
+// announced in name order, the flushing thread holds, and the first R_ file announced waits for
+// the held plane of that name.
+constexpr int kGroupImages = 20;
+constexpr int kGroupHeldAfter = 3 * kGroupImages + 2;
+
+std::string earlier_plane(const char* prefix, int image) {
+  return std::string("earlier ") + prefix + "p" + std::to_string(image) + ".jpg";
+}
+
+void fill_with_images_and_earlier_planes(const TempFolder& folder) {
+  const std::string photo = encoded(patterned_image(64, 48), ".jpg");
+  for (int i = 0; i < kGroupImages; ++i) {
+    const std::string name = "p" + std::to_string(i) + ".jpg";
+    write_file(folder / name, photo);
+    for (const char* prefix : {"R_", "G_", "B_"}) {
+      write_file(folder / (prefix + name), earlier_plane(prefix, i));
+    }
+  }
+}
+
+void fill_with_sixty_photos(const TempFolder& folder) {
+  const std::string photo = encoded(noise_image(320, 240), ".jpg");
+  for (int i = 0; i < 60; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+}
+
+using Kept = void (*)(const TempFolder& folder, const ProgramRun& run, const std::string& which);
+
+void expect_whole_planes(const TempFolder& folder, const ProgramRun&, const std::string& which) {
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (is_plane_file(entry.path().filename().string())) {
+      EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << which;
+    }
+  }
+}
+
+void expect_earlier_listing(const TempFolder& folder, const ProgramRun&, const std::string& which) {
+  EXPECT_EQ(read_file(folder / "images.txt"), "the earlier listing\n") << which;
+}
+
+void expect_nothing_more(const TempFolder&, const ProgramRun&, const std::string&) {}
+
+void expect_earlier_planes(const TempFolder& folder, const ProgramRun&, const std::string& which) {
+  for (int i = 0; i < kGroupImages; ++i) {
+    for (const char* prefix : {"R_", "G_", "B_"}) {
+      const std::string name = prefix + ("p" + std::to_string(i) + ".jpg");
+      EXPECT_EQ(read_file(folder / name), earlier_plane(prefix, i)) << name << ", " << which;
+    }
+  }
+}
+
+void expect_nothing_told(const TempFolder&, const ProgramRun& run, const std::string& which) {
+  EXPECT_EQ(run.err, "") << which;
+}
 
 // When the signal comes: on how many jobs, after how many announcement lines, and whether /proc
 // is empty, so that every file is a named temporary from the start.
@@ -102,7 +158,9 @@ struct Timing {
 
 struct StopCase {
   const char* label;
-  Moment moment;
+  void (*fill)(const TempFolder& folder);
+  int held_flush;  // The flush the run is held in, counted from the listing's; 0 for none.
+  Kept kept;
   std::vector<int> signals;
   std::vector<Timing> timings;
 };
@@ -115,111 +173,49 @@ const std::vector<int> kEveryEndingSignal = {
     SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSTKFLT, SIGTRAP,      SIGSYS,
     SIGABRT,   SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,  SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX};
 
-// In the group flush, the earlier B_ and G_ files (which fail to load) and the images are
-// announced in name order, the flushing thread holds, and the first R_ file announced waits for
-// the held plane of that name.
-constexpr int kGroupImages = 20;
-constexpr int kGroupHeldAfter = 3 * kGroupImages + 2;
-
 const StopCase kStopCases[] = {
+    // Splitting, one by one and on four workers: every plane file left is whole.
     {"splitting",
-     Moment::kSplitting,
+     fill_with_photos_and_announcements,
+     0,
+     expect_whole_planes,
      {SIGINT, SIGTERM, SIGHUP},
      {{"1", 1}, {"1", 6}, {"1", 12}, {"4", 1}, {"4", 6}, {"4", 12}}},
-    {"listing_flush", Moment::kListingFlush, kEveryEndingSignal, {{"1", 1}}},
-    {"plane_flush", Moment::kPlaneFlush, kEveryEndingSignal, {{"1", 2}, {"4", 4}}},
-    // Killed outright, where files can start with no name, the run leaves no temporary either.
+    // Held in the listing's flush, its temporary written: the earlier listing stays whole.
+    {"listing_flush",
+     fill_with_three_photos_and_a_listing,
+     1,
+     expect_earlier_listing,
+     kEveryEndingSignal,
+     {{"1", 1}}},
+    // Held in a plane's flush; with four jobs, after four lines, a worker's.
+    {"plane_flush",
+     fill_with_three_photos_and_a_listing,
+     2,
+     expect_nothing_more,
+     kEveryEndingSignal,
+     {{"1", 2}, {"4", 4}}},
+    // Held at the first plane's flush while the next images' files wait as one group: every
+    // temporary of both groups goes, and every earlier plane file stays as it was. Killed
+    // outright, where files can start with no name, the run leaves no temporary either.
     {"group_flush",
-     Moment::kGroupFlush,
+     fill_with_images_and_earlier_planes,
+     2,
+     expect_earlier_planes,
      {SIGTERM, SIGKILL},
      {{"1", kGroupHeldAfter},
       {"4", kGroupHeldAfter},
       {"1", kGroupHeldAfter, true},
       {"4", kGroupHeldAfter, true}}},
-    {"busy_workers", Moment::kBusyWorkers, {SIGTERM, SIGINT, SIGQUIT}, {{"8", 40}, {"256", 40}}},
+    // Many workers creating, writing and renaming temporaries: nothing the stopping made fail is
+    // reported.
+    {"busy_workers",
+     fill_with_sixty_photos,
+     0,
+     expect_nothing_told,
+     {SIGTERM, SIGINT, SIGQUIT},
+     {{"8", 40}, {"256", 40}}},
 };
-
-// The flush a moment holds the run in, counted from the listing's; 0 for none.
-int held_flush(Moment moment) {
-  switch (moment) {
-    case Moment::kListingFlush:
-      return 1;
-    case Moment::kPlaneFlush:
-    case Moment::kGroupFlush:
-      return 2;
-    default:
-      return 0;
-  }
-}
-
-void fill_for(Moment moment, const TempFolder& folder) {
-  switch (moment) {
-    case Moment::kSplitting: {
-      // More announcements than the pipe holds: a run no longer read cannot end by itself.
-      const std::string photo = encoded(noise_image(1024, 768), ".jpg");
-      for (int i = 0; i < 12; ++i)
-        write_file(folder / ("photo" + std::to_string(i) + ".jpg"), photo);
-      for (int i = 0; i < 64; ++i) {
-        write_file(folder / ("zz" + std::string(100, 'a') + std::to_string(i) + ".jpg"), "");
-      }
-      return;
-    }
-    case Moment::kListingFlush:
-    case Moment::kPlaneFlush: {
-      const std::string photo = encoded(patterned_image(64, 48), ".jpg");
-      for (int i = 0; i < 3; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
-      write_file(folder / "images.txt", "the earlier listing\n");
-      return;
-    }
-    case Moment::kGroupFlush: {
-      const std::string photo = encoded(patterned_image(64, 48), ".jpg");
-      for (int i = 0; i < kGroupImages; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
-        write_file(folder / name, photo);
-        for (const char* prefix : {"R_", "G_", "B_"}) {
-          write_file(folder / (prefix + name), std::string("earlier ") + prefix + name);
-        }
-      }
-      return;
-    }
-    case Moment::kBusyWorkers: {
-      const std::string photo = encoded(noise_image(320, 240), ".jpg");
-      for (int i = 0; i < 60; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
-      return;
-    }
-  }
-}
-
-// What a moment keeps besides the absence of temporaries.
-void expect_kept(Moment moment, const TempFolder& folder, const ProgramRun& run,
-                 const std::string& which) {
-  switch (moment) {
-    case Moment::kSplitting:
-      for (const auto& entry : fs::directory_iterator(folder.path())) {
-        if (is_plane_file(entry.path().filename().string())) {
-          EXPECT_TRUE(is_whole_jpeg(entry.path())) << entry.path() << ", " << which;
-        }
-      }
-      return;
-    case Moment::kListingFlush:
-      EXPECT_EQ(read_file(folder / "images.txt"), "the earlier listing\n") << which;
-      return;
-    case Moment::kPlaneFlush:
-      return;
-    case Moment::kGroupFlush:
-      for (int i = 0; i < kGroupImages; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".jpg";
-        for (const char* prefix : {"R_", "G_", "B_"}) {
-          EXPECT_EQ(read_file(folder / (prefix + name)), std::string("earlier ") + prefix + name)
-              << prefix << name << ", " << which;
-        }
-      }
-      return;
-    case Moment::kBusyWorkers:
-      EXPECT_EQ(run.err, "") << which;
-      return;
-  }
-}
 
 class StoppedRun : public testing::TestWithParam<StopCase> {};
 
@@ -227,7 +223,7 @@ class StoppedRun : public testing::TestWithParam<StopCase> {};
 // temporary, and keeps what the moment keeps.
 TEST_P(StoppedRun, EndsByItsSignalWithoutTemporaries) {
   const StopCase& stop = GetParam();
-  if (held_flush(stop.moment) != 0 && !kRunsCanBeHeld) {
+  if (stop.held_flush != 0 && !kRunsCanBeHeld) {
     GTEST_SKIP() << "a static program cannot be held in a flush";
   }
   for (const int signal_number : stop.signals) {
@@ -241,9 +237,9 @@ TEST_P(StoppedRun, EndsByItsSignalWithoutTemporaries) {
       if (signal_number == SIGKILL && (timing.without_proc || !has_unnamed_files(folder))) {
         continue;
       }
-      fill_for(stop.moment, folder);
+      stop.fill(folder);
       RunSettings settings = with_arguments({"--jobs", timing.jobs});
-      settings.hold_from_flush = held_flush(stop.moment);
+      settings.hold_from_flush = stop.held_flush;
       settings.without_proc = timing.without_proc;
       settings.interrupt = Interruption{signal_number, timing.after_lines};
 
@@ -251,7 +247,7 @@ TEST_P(StoppedRun, EndsByItsSignalWithoutTemporaries) {
       if (timing.without_proc && run.status == 125) continue;  // No mount namespace here.
       EXPECT_EQ(run.status, 128 + signal_number) << which;
       EXPECT_EQ(temporaries_left(folder.path()), std::vector<std::string>{}) << which;
-      expect_kept(stop.moment, folder, run, which);
+      stop.kept(folder, run, which);
     }
   }
 }
