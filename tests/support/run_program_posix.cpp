@@ -75,7 +75,7 @@ void drop_privileges(unsigned id) {
   if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
 }
 
-// A user id no other process has: one above the system's, after the test process's own id.
+// A user id that no other living process has: above every system user, by the test process's id.
 unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); }
 
 [[noreturn]] void exec_in(const std::filesystem::path& folder, const RunSettings& settings,
