@@ -149,10 +149,9 @@ void ImageSource::lend_own_name() {
     const bool mirrored =
         turned_->value == 2 || turned_->value == 3 || turned_->value == 6 || turned_->value == 7;
     if (turned_->tiled && mirrored) {
-      failure_ = Failure::because(
-          "no copy could be written to turn its tiles as its Orientation "
-          "says: " +
-          file_system::error_text(copy_error_));
+      failure_ =
+          Failure::because("no copy could be written to turn its tiles as its Orientation says: " +
+                           file_system::error_text(copy_error_));
       return;
     }
     turned_.reset();

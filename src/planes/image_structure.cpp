@@ -191,10 +191,14 @@ class TiffWalk {
     return joined(std::move(parts_));
   }
 
-  // The bytes of the file that `parts` cover, each counted once: strips may share their bytes.
-  static std::uint64_t bytes_covered(std::vector<ByteRange> parts) {
+  static void sort_by_place(std::vector<ByteRange>& parts) {
     std::sort(parts.begin(), parts.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
+  }
+
+  // The bytes of the file that `parts` cover, each counted once: strips may share their bytes.
+  static std::uint64_t bytes_covered(std::vector<ByteRange> parts) {
+    sort_by_place(parts);
     std::uint64_t covered = 0, end = 0;
     for (const ByteRange& part : parts) {
       if (part.end() > end) covered += part.end() - std::max(part.at, end);
@@ -204,8 +208,7 @@ class TiffWalk {
   }
 
   static std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
-    std::sort(parts.begin(), parts.end(),
-              [](const ByteRange& a, const ByteRange& b) { return a.at < b.at; });
+    sort_by_place(parts);
     std::vector<ByteRange> joined;
     for (const ByteRange& part : parts) {
       if (!joined.empty() && part.at <= saturated_sum(joined.back().end(), kJoiningGap)) {

@@ -7,7 +7,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <limits>
 
 #include "platform/key_wait.h"
 #include "platform/process.h"
@@ -39,7 +38,6 @@ bool prepare_process() {
 }
 
 // Windows sets no limit a program could meet: a process's handles run to millions.
-// Windows sets no limit on a process's handles that a run could meet.
 std::size_t descriptors_free(std::size_t enough) { return enough; }
 
 unsigned usable_processors(unsigned most) {
