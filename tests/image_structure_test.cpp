@@ -1,5 +1,5 @@
-// What an image file's structure tells before it is decoded: its kind, where a TIFF's first
-// image ends and what its samples are, and how many scans a JPEG asks its decoder for.
+// What an image file's structure tells before it is decoded: its kind, what libtiff reads of a
+// TIFF's first image and what its samples are, and how many scans a JPEG asks its decoder for.
 #include "planes/image_structure.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "planes/image_source.h"
+#include "planes/tiff_reading.h"
 #include "support/images.h"
 #include "support/temp_folder.h"
 
@@ -34,59 +35,81 @@ TEST(ImageStructure, KindIsToldByTheFirstBytes) {
   for (const auto& [start, kind] : cases) EXPECT_EQ(image_kind(start), kind) << start;
 }
 
-// The end of the last part of a TIFF that reading its first image reads.
-std::uint64_t first_image_end(const fs::path& file) {
-  const std::vector<ByteRange> parts = tiff_first_image(ReadableFile(file.string())).parts;
-  return parts.empty() ? 0 : parts.back().end();
+// The file as the image library is given it: the parts libtiff reads of it where they lie, and
+// zeros elsewhere.
+std::string copy_of_parts(const std::string& bytes, const std::vector<ByteRange>& parts) {
+  std::string copy(bytes.size(), '\0');
+  for (const ByteRange& part : parts) {
+    EXPECT_LE(part.end(), bytes.size());
+    copy.replace(part.at, part.length, bytes, part.at, part.length);
+  }
+  return copy;
 }
 
-// Whatever follows a TIFF's image is left out; all that reading the image needs is in.
-TEST(ImageStructure, TiffEndsWithItsFirstImage) {
+// `bytes` with the tag of the first entry tagged `tag` in a little-endian directory changed to
+// `other`, and its value to `value`.
+std::string with_tag_changed(std::string bytes, std::uint16_t tag, std::uint16_t other,
+                             std::uint16_t value) {
+  const std::string entry{static_cast<char>(tag & 0xff), static_cast<char>(tag >> 8), '\x03', '\0'};
+  const std::size_t at = bytes.find(entry);
+  EXPECT_NE(at, std::string::npos);
+  bytes[at] = static_cast<char>(other & 0xff);
+  bytes[at + 1] = static_cast<char>(other >> 8);
+  bytes[at + 8] = static_cast<char>(value & 0xff);
+  bytes[at + 9] = static_cast<char>(value >> 8);
+  return bytes;
+}
+
+// What libtiff reads of a TIFF's first image, however its directory is laid out, is all that
+// decoding reads: the image library decodes the parts copied, zeros elsewhere, as it decodes the
+// whole file. Whatever follows the image is left out, but for an old-style JPEG, whose reader
+// looks for its stream on its own.
+TEST(ImageStructure, TiffPartsLibtiffReadsGiveTheImageOfTheWholeFile) {
   TempFolder folder;
-  const cv::Mat image = patterned_image(40, 30);
-  const std::string tiff = encoded(image, ".tif");
+  const std::string tiff = encoded(patterned_image(40, 30), ".tif");
+  const std::string grey = grey_tiff(40, 30, 8, true);
+  // Where the parts end: the end of the image's own bytes, or of the whole file.
+  enum Ends { kWithTheImage, kWithTheFile };
   const struct {
     const char* what;
     std::string bytes;
-    std::size_t end;
+    Ends ends;
+    std::size_t image_size = 0;  // Where the image ends, where something else follows it.
   } cases[] = {
-      {"written by the image library", tiff, tiff.size()},
-      {"grey, its pixels after the directory", grey_tiff(40, 30, 8, true), 0},
-      {"followed by a second image", tiff + tiff, tiff.size()},
-      {"a BigTIFF, big-endian", two_by_two_tiff({true, true, 8, 1, std::nullopt, 1}), 0},
+      {"written by the image library", tiff, kWithTheImage},
+      {"grey, its pixels after the directory", grey, kWithTheImage},
+      {"followed by a second image", tiff + tiff, kWithTheImage, tiff.size()},
+      {"a BigTIFF, big-endian", two_by_two_tiff({true, true, 8, 1, std::nullopt, 1}), kWithTheImage},
+      {"big-endian", two_by_two_tiff({true, false, 16, 3, 1, 2}), kWithTheImage},
+      {"a tag twice: the first wins", with_tag_changed(grey, 277, 257, 4000), kWithTheImage},
+      {"no strip size", grey_tiff_with_strip_size(40, 30, 0), kWithTheImage},
+      {"a strip size too small for the image", grey_tiff_with_strip_size(40, 30, 600), kWithTheImage},
+      {"a strip size past the file's end", grey_tiff_with_strip_size(40, 30, 1u << 30), kWithTheImage},
+      {"a second strip the image has no room for", grey_tiff_listing_two_strips(40, 30, 1200),
+       kWithTheImage},
+      {"strips sharing their bytes", grey_tiff_of_shared_strips(40, 30), kWithTheImage},
+      {"old-style JPEG", old_style_jpeg_tiff(encoded(patterned_image(40, 30), ".jpg"), 40, 30),
+       kWithTheFile},
   };
-  for (const auto& [what, bytes, end] : cases) {
-    write_file(folder / "a.tif", bytes + std::string(100000, '\x55'));
-    EXPECT_EQ(first_image_end(folder / "a.tif"), end == 0 ? bytes.size() : end) << what;
-  }
-}
-
-// Where libtiff works out the strips' sizes itself, from the image's size or the file's, or an
-// old-style JPEG TIFF's reader looks for its stream, the whole file is read: what they then read
-// may lie anywhere in it, and all of it may be image data.
-TEST(ImageStructure, TiffWhoseDataLibtiffLooksForItselfIsReadWhole) {
-  TempFolder folder;
-  const std::string good = grey_tiff(40, 30, 8, true);
   const std::string tail(100000, '\x55');
-  const std::pair<const char*, std::string> cases[] = {
-      {"no size", grey_tiff_with_strip_size(40, 30, 0)},
-      {"too small for the image", grey_tiff_with_strip_size(40, 30, 600)},
-      {"past the file's end", grey_tiff_with_strip_size(40, 30, 1u << 30)},
-      {"old-style JPEG", old_style_jpeg_tiff(encoded(patterned_image(40, 30), ".jpg"), 40, 30)},
-  };
-  for (const auto& [what, bytes] : cases) {
-    write_file(folder / "a.tif", bytes + tail);
-    EXPECT_EQ(first_image_end(folder / "a.tif"), bytes.size() + tail.size()) << what;
-    // The image's data is then weighed as the whole file.
+  for (const auto& [what, bytes, ends, image_size] : cases) {
+    const std::string file = bytes + tail;
+    write_file(folder / "a.tif", file);
     const TiffFirstImage image = tiff_first_image(ReadableFile((folder / "a.tif").string()));
-    EXPECT_EQ(image.claim.data_bytes, bytes.size() + tail.size()) << what;
+    ASSERT_TRUE(image.read) << what;
+    ASSERT_FALSE(image.parts.empty()) << what;
+    const std::size_t image_end = image_size != 0 ? image_size : bytes.size();
+    EXPECT_EQ(image.parts.back().end(), ends == kWithTheFile ? file.size() : image_end) << what;
+    write_file(folder / "copy.tif", copy_of_parts(file, image.parts));
+    const cv::Mat whole = read_stored(folder / "a.tif"), copied = read_stored(folder / "copy.tif");
+    ASSERT_FALSE(whole.empty()) << what;
+    ASSERT_EQ(copied.size(), whole.size()) << what;
+    EXPECT_EQ(largest_difference(copied, whole), 0) << what;
   }
-  write_file(folder / "a.tif", grey_tiff_with_strip_size(40, 30, 1200) + tail);
-  EXPECT_EQ(first_image_end(folder / "a.tif"), good.size()) << "the right size";
 }
 
-// A directory that points past the file, or is cut short, goes no further than the file; the
-// image library then says what is wrong.
+// A directory that libtiff cannot read is no image of its; what libtiff read in trying goes no
+// further than the file, and the image library then says what is wrong.
 TEST(ImageStructure, DamagedTiffEndsWithinTheFile) {
   TempFolder folder;
   const std::string tiff = encoded(patterned_image(40, 30), ".tif");
@@ -94,16 +117,19 @@ TEST(ImageStructure, DamagedTiffEndsWithinTheFile) {
       {"directory past the end", std::string("II*\0\xf0\xff\xff\xff", 8)},
       {"cut in its directory", tiff.substr(0, tiff.size() - 20)},
       {"header only", std::string("MM\0*", 4)},
+      {"no TIFF", encoded(patterned_image(2, 2), ".jpg")},
   };
   for (const auto& [what, bytes] : cases) {
     write_file(folder / "a.tif", bytes);
-    EXPECT_LE(first_image_end(folder / "a.tif"), bytes.size()) << what;
+    const TiffFirstImage image = tiff_first_image(ReadableFile((folder / "a.tif").string()));
+    EXPECT_FALSE(image.read) << what;
+    for (const ByteRange& part : image.parts) EXPECT_LE(part.end(), bytes.size()) << what;
   }
 }
 
 // Read in either byte order, from a classic TIFF or a BigTIFF, each per-sample value in its
 // entry or after the directory; a tag left out is taken as libtiff takes it.
-TEST(ImageStructure, TiffSamplesAreToldByTheFirstDirectory) {
+TEST(ImageStructure, TiffSamplesAreThoseLibtiffReads) {
   TempFolder folder;
   const struct {
     const char* what;
@@ -118,22 +144,17 @@ TEST(ImageStructure, TiffSamplesAreToldByTheFirstDirectory) {
       {"64-bit floating-point RGB, big-endian BigTIFF",
        {true, true, 64, 3, 3, 2},
        {64, kFloatingPointSamples, 2}},
-      {"palette", {true, false, 8, 1, 1, 3}, {8, kUnsignedSamples, 3}},
+      // libtiff takes a palette without its colour map as grey, black at zero.
+      {"palette without colours", {true, false, 8, 1, 1, 3}, {8, kUnsignedSamples, 1}},
       {"no BitsPerSample or Photometric", {false, false, 0, 1, std::nullopt, std::nullopt}, {}},
   };
   for (const auto& [what, tags, samples] : cases) {
     write_file(folder / "a.tif", two_by_two_tiff(tags));
-    const std::optional<TiffSamples> read = tiff_samples(ReadableFile((folder / "a.tif").string()));
-    ASSERT_TRUE(read) << what;
-    EXPECT_EQ(read->bits, samples.bits) << what;
-    EXPECT_EQ(read->format, samples.format) << what;
-    EXPECT_EQ(read->photometric, samples.photometric) << what;
-  }
-  const std::string tiff = two_by_two_tiff({});
-  for (const std::string& bytes : {encoded(patterned_image(2, 2), ".jpg"),
-                                   std::string("II*\0\xf0\xff\xff\xff", 8), tiff.substr(0, 20)}) {
-    write_file(folder / "a.tif", bytes);
-    EXPECT_FALSE(tiff_samples(ReadableFile((folder / "a.tif").string()))) << bytes.size();
+    const TiffFirstImage image = tiff_first_image(ReadableFile((folder / "a.tif").string()));
+    ASSERT_TRUE(image.read) << what;
+    EXPECT_EQ(image.samples.bits, samples.bits) << what;
+    EXPECT_EQ(image.samples.format, samples.format) << what;
+    EXPECT_EQ(image.samples.photometric, samples.photometric) << what;
   }
 }
 

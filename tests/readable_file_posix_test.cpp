@@ -56,18 +56,34 @@ TEST(MemoryFile, HoldsWhatWasWrittenUnderItsOwnName) {
   EXPECT_EQ(read_file(file.name()), std::string("\0\0abc\0\0\0", 8));
 }
 
-// The image library reads a copy that no other program can change: a file rewritten as a TIFF
-// and then cut short after the copy was made, as a scanner saving it twice might, cannot end
-// the run with SIGBUS under the TIFF reader's map.
-TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
+// A TIFF, which the image library maps, is read from a copy that no other program can change: a
+// file rewritten as a JPEG and then cut short after the copy was made, as a scanner saving it
+// twice might, cannot end the run with SIGBUS under the map. A JPEG is read where it lies,
+// through the descriptor that was opened and weighed, whatever takes its name meanwhile; a
+// change to the file itself is seen once it has been read.
+TEST(ImageSource, TheLibraryReadsTheFileThatWasWeighedOrACopyOfIt) {
   TempFolder folder;
+  const std::string tiff = encoded(patterned_image(16, 16), ".tif");
+  write_file(folder / "a.tif", tiff);
+  ImageSource copied((folder / "a.tif").string());
+  copied.lend_to_library();
+  ASSERT_EQ(copied.failure().told(), "");
+  write_file(folder / "a.tif", encoded(patterned_image(16, 16), ".jpg"));
+  fs::resize_file(folder / "a.tif", 10);
+  EXPECT_EQ(read_file(copied.library_name()), tiff);
+  EXPECT_FALSE(copied.changed_while_read());
+
   const std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
   write_file(folder / "a.jpg", jpeg);
-  const ImageSource source((folder / "a.jpg").string());
-  ASSERT_EQ(source.failure().told(), "");
-  write_file(folder / "a.jpg", encoded(patterned_image(16, 16), ".tif"));
-  fs::resize_file(folder / "a.jpg", 10);
-  EXPECT_EQ(read_file(source.library_name()), jpeg);
+  ImageSource in_place((folder / "a.jpg").string());
+  in_place.lend_to_library();
+  ASSERT_EQ(in_place.failure().told(), "");
+  write_file(folder / "other.jpg", "another file");
+  fs::rename(folder / "other.jpg", folder / "a.jpg");
+  EXPECT_EQ(read_file(in_place.library_name()), jpeg);
+  EXPECT_FALSE(in_place.changed_while_read());
+  fs::resize_file(in_place.library_name(), 10);
+  EXPECT_TRUE(in_place.changed_while_read());
 }
 
 // Where no copy can be written, under a file-size limit below its size, the library reads the
@@ -97,11 +113,12 @@ TEST(ImageSource, WithNoRoomForACopyTheFileItselfIsReadUnlessTheLibraryWouldTurn
   const auto was = signal(SIGXFSZ, SIG_IGN);
   for (const auto& tiff : cases) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const ImageSource source(tiff.name);
+    ImageSource source(tiff.name);
+    source.lend_to_library();
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_EQ(source.failure().told(), tiff.failure) << tiff.name;
     if (source.failure()) continue;
-    EXPECT_EQ(source.library_name(), tiff.name);
+    EXPECT_EQ(fs::canonical(source.library_name()), fs::canonical(tiff.name));
     EXPECT_EQ(source.orientation(), 1u) << tiff.name << ": the library turns it";
   }
   signal(SIGXFSZ, was);

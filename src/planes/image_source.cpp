@@ -1,16 +1,16 @@
 #include "planes/image_source.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <opencv2/imgcodecs.hpp>
 #include <type_traits>
 
 namespace {
-
-// Enough of a file's start for the image library to tell every kind it reads.
-constexpr std::size_t kSignatureBytes = 4096;
 
 // Where one piece of the copy goes; 0, or errno.
 using Sink = std::function<int(std::uint64_t offset, const char* bytes, std::size_t count)>;
@@ -21,7 +21,7 @@ bool all_zeros(const char* bytes, std::size_t count) {
 
 // Copies `parts` of `file` to `sink`, a piece at a time through memory of its own, leaving out
 // pieces of zeros, which the copy holds already. A part that the file no longer reaches is left
-// as zeros too. 0, or errno.
+// out: the file has changed, and the copy is not used. 0, or errno.
 int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRange>& parts,
                const Sink& sink) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -54,74 +54,120 @@ Failure claim_refused(const ImageClaim& claim) {
 
 }  // namespace
 
+// OpenCV's own reading of its configuration, which it does not declare in an installed header:
+// the pixel limit is then read exactly as the library reads it when it decodes.
+namespace cv::utils {
+std::size_t getConfigurationParameterSizeT(const char* name, std::size_t default_value);
+}  // namespace cv::utils
+
+namespace {
+
+// The image library refuses to decode an image of more than this many pixels a side, or more
+// pixels than OPENCV_IO_MAX_IMAGE_PIXELS says (2^30 where it says nothing): it checks the size
+// in the header, but only once the file has been opened and read up to it.
+constexpr std::uint64_t kMostPixelsASide = std::uint64_t{1} << 20;
+constexpr std::size_t kDefaultMostPixels = std::size_t{1} << 30;
+
+// Why the image library would refuse an image of `width` x `height` pixels; nothing where it
+// would not, or where the header says nothing of them.
+Failure over_pixel_limit(std::uint64_t width, std::uint64_t height) {
+  static const std::optional<std::uint64_t> most_pixels = []() -> std::optional<std::uint64_t> {
+    try {
+      return cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_PIXELS",
+                                                       kDefaultMostPixels);
+    } catch (const cv::Exception&) {
+      return std::nullopt;  // A value the library cannot read either: it decides for itself.
+    }
+  }();
+  const std::string pixels =
+      std::to_string(width) + " \u00d7 " + std::to_string(height) + " pixels";
+  if (width > kMostPixelsASide || height > kMostPixelsASide) {
+    return Failure::because("refused: its " + pixels +
+                            " are more than the image library takes: at most " +
+                            std::to_string(kMostPixelsASide) + " a side");
+  }
+  if (most_pixels && saturated_product(width, height) > *most_pixels) {
+    return Failure::because("refused: its " + pixels + " are more than the " +
+                            std::to_string(*most_pixels) +
+                            " the image library takes (OPENCV_IO_MAX_IMAGE_PIXELS)");
+  }
+  return {};
+}
+
+}  // namespace
+
 ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
   if ((failure_ = file_.failure())) return;
-  first_bytes_.resize(
-      static_cast<std::size_t>(std::min<std::uint64_t>(kSignatureBytes, file_.size())));
+  std::array<char, kKindBytes> start{};
   std::size_t got = 0;
-  if (const int error_number = file_.read_at(0, first_bytes_.data(), first_bytes_.size(), got)) {
+  if (const int error_number = file_.read_at(0, start.data(), start.size(), got)) {
     failure_ = Failure::because(error_number);
     return;
   }
-  first_bytes_.resize(got);
-  const ImageKind kind = image_kind(first_bytes_);
-  check_kind_ = kind == ImageKind::kOther;
-  const std::vector<ByteRange> parts = parts_to_copy(kind);
-  if (failure_) return;
-  if (kind == ImageKind::kTiff) {
-    turned_ = tiff_orientation(file_);
-    if (turned_ && (turned_->value < 2 || turned_->value > 8)) turned_.reset();
+  kind_ = image_kind(std::string_view(start.data(), got));
+  switch (kind_) {
+    case ImageKind::kTiff:
+      weigh_tiff();
+      break;
+    case ImageKind::kJpeg:
+      weigh_jpeg();
+      break;
+    case ImageKind::kOther:
+      check_kind_ = true;
+      break;
   }
-  const std::uint64_t size = parts.empty() ? 0 : parts.back().end();
+}
+
+void ImageSource::weigh_tiff() {
+  TiffFirstImage image = tiff_first_image(file_);
+  parts_to_copy_ = std::move(image.parts);
+  // A directory libtiff cannot read fails alike when the library reads it, in its own words.
+  if (!image.read) return;
+  tiff_samples_ = image.samples;
+  if (image.claim.data_bytes < image.claim.least_data_bytes) {
+    failure_ = claim_refused(image.claim);
+    return;
+  }
+  if ((failure_ = over_pixel_limit(image.width, image.height))) return;
+  if (image.orientation && image.orientation->value >= 2 && image.orientation->value <= 8) {
+    turned_ = std::move(image.orientation);
+  }
+}
+
+void ImageSource::weigh_jpeg() {
+  const JpegLayout layout = jpeg_layout(file_, kMostJpegScans);
+  if (layout.scans > kMostJpegScans) {
+    failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
+                                " scans, which no JPEG encoder writes");
+  } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
+    failure_ = claim_refused(layout.claim);
+  } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height)) &&
+             !layout.ends_in_file) {
+    parts_to_copy_ = std::vector<ByteRange>{{0, layout.end}};
+  }
+}
+
+void ImageSource::lend_to_library() {
+  if (failure_) return;
   const bool own_file_first =
       file_system::kMappedFilesKeepTheirSize && !turned_ && file_.library_name();
-  if (own_file_first || (!copy_into(std::make_unique<file_system::MemoryFile>(size), parts) &&
-                         !copy_into(std::make_unique<ScratchFile>(size), parts))) {
+  if (!parts_to_copy_ || own_file_first) return lend_own_name();
+  // As large as the file, so that libtiff finds the size it works missing strip sizes out from.
+  const std::uint64_t size = file_.size();
+  if (!copy_into(std::make_unique<file_system::MemoryFile>(size)) &&
+      !copy_into(std::make_unique<ScratchFile>(size))) {
     lend_own_name();
   }
 }
 
-std::vector<ByteRange> ImageSource::parts_to_copy(ImageKind kind) {
-  switch (kind) {
-    case ImageKind::kTiff: {
-      TiffFirstImage image = tiff_first_image(file_);
-      if (image.claim.data_bytes >= image.claim.least_data_bytes) return std::move(image.parts);
-      failure_ = claim_refused(image.claim);
-      return {};
-    }
-    case ImageKind::kJpeg: {
-      const JpegLayout layout = jpeg_layout(file_, kMostJpegScans);
-      if (layout.scans > kMostJpegScans) {
-        failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
-                                    " scans, which no JPEG encoder writes");
-      } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
-        failure_ = claim_refused(layout.claim);
-      } else {
-        return {{0, layout.end}};
-      }
-      return {};
-    }
-    case ImageKind::kOther:
-      break;
-  }
-  return {{0, file_.size()}};
-}
-
 template <typename Copy>
-bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRange>& parts) {
+bool ImageSource::copy_into(std::unique_ptr<Copy> copy) {
   copy_error_ = copy->failure().error_number;
   if (copy->failure()) return false;
   const Sink write = [this, &copy](std::uint64_t offset, const char* bytes, std::size_t count) {
     return copy_error_ = copy->write_at(offset, bytes, count);
   };
-  if (check_kind_) {
-    if (write(0, first_bytes_.data(), first_bytes_.size()) != 0) return false;
-    if (!library_knows_kind(copy->name())) {
-      failure_ = Failure::because("not a decodable image");
-      return true;
-    }
-  }
-  if (const int error_number = copy_parts(file_, parts, write)) {
+  if (const int error_number = copy_parts(file_, *parts_to_copy_, write)) {
     // A copy that could not take the bytes gives way to the next road; a file that could not be
     // read fails on every road.
     if (copy_error_ != 0) return false;
@@ -131,6 +177,11 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRa
   if (turned_ && write(turned_->at, turned_->upright.data(), turned_->upright.size()) != 0) {
     return false;
   }
+  // A copy taken piece by piece is the file's only where nothing changed it meanwhile.
+  if (file_.changed_since_opened()) {
+    failure_ = Failure::because("changed while it was read");
+    return true;
+  }
   if constexpr (std::is_same_v<Copy, ScratchFile>) {
     if ((copy_error_ = copy->close())) return false;
     scratch_copy_ = std::move(copy);
@@ -139,6 +190,7 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRa
     memory_copy_ = std::move(copy);
     library_name_ = memory_copy_->name();
   }
+  copied_ = true;
   return true;
 }
 

@@ -8,30 +8,29 @@
 
 #include "files/whole_file.h"
 #include "planes/image_structure.h"
+#include "planes/tiff_reading.h"
 #include "platform/file_system.h"
 
-// One image file made ready for the image library, at no more cost than decoding it needs. The
-// library always opens a file by its name, so that an image reads the same on every road. It
-// reads a private copy where one can be made: nobody can change it or cut it short under the
-// library's reader, which for a TIFF maps the file into memory, where a file cut short ends the
-// process. Only what decoding reads is copied, as the file's first bytes tell it:
-// - a TIFF's first image (see tiff_first_image), leaving out other pages and whatever follows,
-//   once its data is known to be no less than its codec needs for the pixels its directory
-//   claims;
-// - a JPEG up to its end-of-image marker, once it is known to ask for no more scans than any
-//   encoder writes and to have no less than a small share of the data its frame claims;
-// - any other file whole, once the library knows its kind from its first bytes; a file that
-//   begins as no image does is refused there.
-// Stretches of zeros are not copied: the copy holds zeros where nothing is written. Nothing is read
-// past the size the file had when it was opened.
+// One image file made ready for the image library, at no more cost than decoding it needs, in
+// two steps: weighing it from its headers, which refuses what its header alone can refuse
+// before any of it is copied, then lending it to the library, which opens a file by its name.
 //
-// The library opens, in this order:
-// - on Windows, which refuses to shorten a file that is mapped, the file itself where the
-//   library can spell its name;
-// - a copy in a file in memory, where the system has them (Linux, with /proc);
-// - a copy in a hidden temporary with an ASCII name in the working folder;
-// - the file itself, where no copy can be made (a file-size limit below the copy's size, a
-//   folder that cannot be written).
+// A file is read where it lies unless it must be copied:
+// - a TIFF, which libtiff maps into memory, where a file cut short by another program would end
+//   the process: only what libtiff reads of its first image (see tiff_first_image) goes into a
+//   private copy, which nobody can change or cut short;
+// - a JPEG whose end-of-image marker does not come within the file as it was when opened (cut
+//   short, or still being written), whose decoder would read on as far as the file goes: its
+//   bytes as far as the file then reached are copied.
+// Stretches of zeros are not copied: the copy holds zeros where nothing is written. Nothing is
+// read past the size the file had when it was opened. A file that changes while it is copied, or
+// while the library reads it where it lies, is reported, and its planes are not written.
+//
+// A copy is, in this order: a file in memory (Linux, with /proc); a hidden temporary with an
+// ASCII name in the working folder; and where neither can be written (a file-size limit below
+// its size, a folder that cannot be written), the file itself. On Windows, which refuses to
+// shorten a file that is mapped, the library reads the file itself wherever it can spell its
+// name.
 //
 // A TIFF's Orientation is left to planesplit: the copy's tag says 1, and the decoded image is to
 // be turned as orientation() says. The library turns a TIFF in strips as its tag says, but
@@ -54,6 +53,8 @@ class ImageSource {
   // copy (a memory file or a hidden temporary), and the library's own open of the copy.
   static constexpr std::size_t kDescriptors = 3;
 
+  // Opens `image_name` and weighs it: refused where its header claims more than its data can
+  // hold, more scans than any encoder writes, or more pixels than the image library takes.
   explicit ImageSource(const std::string& image_name);
 
   // Why the library is not to be given the image (ENOENT, "not a regular file", "not a decodable
@@ -61,31 +62,47 @@ class ImageSource {
   [[nodiscard]] const Failure& failure() const { return failure_; }
   // Whether that is because there is no file of that name.
   [[nodiscard]] bool missing() const { return file_.missing(); }
-  // The name under which the library opens the image, once it is to be given it.
+  // The kind its first bytes announce.
+  [[nodiscard]] ImageKind kind() const { return kind_; }
+  // What libtiff read of a TIFF's samples; nothing for a file that is no TIFF, or whose first
+  // directory libtiff could not read.
+  [[nodiscard]] const std::optional<TiffSamples>& tiff_samples() const { return tiff_samples_; }
+
+  // Copies what must be copied, so that the library can be given the image; failure() says why
+  // not where it cannot be.
+  void lend_to_library();
+  // The name under which the library opens the image, once it is lent.
   [[nodiscard]] const std::string& library_name() const { return library_name_; }
   // The TIFF Orientation (2 to 8) by which the decoded image is still to be turned, or 1.
   [[nodiscard]] std::uint64_t orientation() const { return turned_ ? turned_->value : 1; }
-  // What the file's first directory says of its samples, read now; nothing for a file that is
-  // no TIFF.
-  [[nodiscard]] std::optional<TiffSamples> tiff_samples() const { return ::tiff_samples(file_); }
+  // Whether the file the library read where it lies has changed since it was opened, so that
+  // what was decoded may not be the file's image. A copy was checked once it was made.
+  [[nodiscard]] bool changed_while_read() const {
+    return !copied_ && file_.changed_since_opened();
+  }
 
  private:
-  // The parts of the file that decoding reads; empty, with failure_ set, when it is refused.
-  std::vector<ByteRange> parts_to_copy(ImageKind kind);
-  // Copies `parts` into `copy`, which the library is then to open; false where the copy could
+  // Weighs what the header of each kind claims; failure_ where it is refused.
+  void weigh_tiff();
+  void weigh_jpeg();
+  // Copies `parts_` into `copy`, which the library is then to open; false where the copy could
   // not be made whole, and the next road is to be taken.
   template <typename Copy>
-  bool copy_into(std::unique_ptr<Copy> copy, const std::vector<ByteRange>& parts);
+  bool copy_into(std::unique_ptr<Copy> copy);
   // Gives the library the file's own name, to turn as the file's tag says; failure_ where it
   // cannot spell it, or where it would turn the file wrongly.
   void lend_own_name();
 
   file_system::ReadableFile file_;
-  std::string first_bytes_;
   Failure failure_;
+  ImageKind kind_ = ImageKind::kOther;
   bool check_kind_ = false;  // Whether the library is yet to recognise the file's kind.
+  // The parts of the file that decoding reads, where they are to be copied.
+  std::optional<std::vector<ByteRange>> parts_to_copy_;
+  std::optional<TiffSamples> tiff_samples_;
   std::optional<TiffOrientation> turned_;  // The Orientation the copy is to lose, if any.
   int copy_error_ = 0;                     // Why the last copy could not be made, if it could not.
+  bool copied_ = false;
   std::string library_name_;
   std::unique_ptr<file_system::MemoryFile> memory_copy_;
   std::unique_ptr<ScratchFile> scratch_copy_;

@@ -101,12 +101,14 @@ std::optional<std::string> unread_tiff_kind(const TiffSamples& samples) {
 }
 
 // Why the library gave no image for a file that could be read, in the library's words where it
-// gave any. `library_errno` is errno as the library left it; `unread_kind` names the kind of
-// image the library cannot read, when the file is one.
-Failure load_failure(int library_errno, const LibraryOutputCapture& said,
+// gave any. `library_errno` is errno as the library left it reading a file of `kind`,
+// `descriptors` the descriptor limit
+// its own open of the file met, if it met one; `unread_kind` names the kind of image the library
+// cannot read, when the file is one.
+Failure load_failure(ImageKind kind, int library_errno, int descriptors,
+                     const LibraryOutputCapture& said,
                      const std::optional<std::string>& unread_kind) {
-  // The library's own open of the file failed for want of descriptors.
-  if (library_errno == EMFILE || library_errno == ENFILE) return Failure::because(library_errno);
+  if (descriptors != 0) return Failure::because(descriptors);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
   if (complaint.stage == LoaderComplaint::Stage::kHeader) {
     return Failure::because("the image library does not read this kind of image: " +
@@ -119,8 +121,10 @@ Failure load_failure(int library_errno, const LibraryOutputCapture& said,
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
-  // A codec that ran out of memory gives up like one that met damaged data.
-  std::string reason = library_errno == ENOMEM ? "out of memory" : "not a decodable image";
+  // A codec that ran out of memory gives up like one that met damaged data. libtiff goes on
+  // where an allocation that a damaged directory asks for fails, so errno tells nothing there.
+  std::string reason =
+      library_errno == ENOMEM && kind != ImageKind::kTiff ? "out of memory" : "not a decodable image";
   for (std::size_t i = 0; i < lines.size(); ++i) reason += (i == 0 ? ": " : "; ") + lines[i];
   return Failure::because(reason);
 }
@@ -154,36 +158,58 @@ Failure library_failure(const cv::Exception& error, const std::string& otherwise
 // the memory held). Nothing for any other file, or when read as 8-bit colour, which it reads well.
 std::optional<std::string> wrongly_read_at_depth(const ImageSource& source, int flags) {
   if ((flags & cv::IMREAD_ANYDEPTH) == 0) return std::nullopt;
-  const std::optional<TiffSamples> samples = source.tiff_samples();
+  const std::optional<TiffSamples>& samples = source.tiff_samples();
   if (!samples || samples->bits <= 8 || !samples->separate_planes) return std::nullopt;
   return "TIFFs of " + sample_words(*samples) +
          " in separate planes at their depth (it does without --keep-depth)";
 }
 
-LoadedImage load_colour_image(const std::string& image_name, int flags) {
-  LoadedImage loaded;
-  std::unique_ptr<const ImageSource> made;
+// Weighs the image, then lends it to the library, unless it is refused before any of it is
+// copied; nothing where it could not be had.
+std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name, int flags,
+                                                   LoadedImage& loaded) {
+  std::unique_ptr<ImageSource> source;
   try {
-    made = std::make_unique<const ImageSource>(image_name);
+    source = std::make_unique<ImageSource>(image_name);
+    if (!source->failure()) {
+      if (const std::optional<std::string> kind = wrongly_read_at_depth(*source, flags)) {
+        loaded.failure = Failure::because("the image library does not read " + *kind);
+        return nullptr;
+      }
+      source->lend_to_library();
+    }
   } catch (const std::bad_alloc&) {
     loaded.failure = out_of_memory();
-    return loaded;
+    return nullptr;
   }
-  const ImageSource& source = *made;
-  if (source.failure()) {
-    loaded.failure = source.failure();
-    loaded.missing = source.missing();
-    return loaded;
+  if (source->failure()) {
+    loaded.failure = source->failure();
+    loaded.missing = source->missing();
+    return nullptr;
   }
-  if (const std::optional<std::string> kind = wrongly_read_at_depth(source, flags)) {
-    loaded.failure = Failure::because("the image library does not read " + *kind);
-    return loaded;
-  }
+  return source;
+}
+
+// errno as the library left it where it reports a descriptor limit, which the library itself
+// meets only in opening the file: confirmed by opening it again, as an earlier call inside the
+// library may have left errno set. 0 otherwise.
+int descriptor_shortage(int library_errno, const std::string& library_name) {
+  if (library_errno != EMFILE && library_errno != ENFILE) return 0;
+  const file_system::ReadableFile again(library_name);
+  const int now = again.failure().error_number;
+  return now == EMFILE || now == ENFILE ? now : 0;
+}
+
+LoadedImage load_colour_image(const std::string& image_name, int flags) {
+  LoadedImage loaded;
+  const std::unique_ptr<const ImageSource> source =
+      image_lent_to_library(image_name, flags, loaded);
+  if (!source) return loaded;
   const LibraryOutputCapture said;
   try {
     errno = 0;
-    loaded.image = cv::imread(source.library_name(), flags);
-    turn_as_shown(loaded.image, source.orientation());
+    loaded.image = cv::imread(source->library_name(), flags);
+    turn_as_shown(loaded.image, source->orientation());
   } catch (const cv::Exception& error) {
     // Raised, for one, for images over the library's pixel limit.
     loaded.failure = library_failure(error, "the image library refused it: ");
@@ -193,10 +219,15 @@ LoadedImage load_colour_image(const std::string& image_name, int flags) {
     return loaded;
   }
   const int library_errno = errno;
-  if (loaded.image.empty()) {
-    const std::optional<TiffSamples> samples = source.tiff_samples();
+  if (source->changed_while_read()) {
+    loaded.image.release();
+    loaded.failure = Failure::because("changed while it was read");
+  } else if (loaded.image.empty()) {
+    const std::optional<TiffSamples>& samples = source->tiff_samples();
     loaded.failure =
-        load_failure(library_errno, said, samples ? unread_tiff_kind(*samples) : std::nullopt);
+        load_failure(source->kind(), library_errno,
+                     descriptor_shortage(library_errno, source->library_name()), said,
+                     samples ? unread_tiff_kind(*samples) : std::nullopt);
   } else {
     loaded.warnings = printed_lines(said.stdio_text());
   }

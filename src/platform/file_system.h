@@ -100,8 +100,15 @@ class ReadableFile {
     return 0;
   }
 
-  // The file's own name as a library's narrow file functions spell it, or nothing where they
-  // cannot: on Windows, a name beyond ASCII where the process's code page is not UTF-8.
+  // Whether the file's size or the time it was last written is no longer what it was when it
+  // was opened: another program cut it short, rewrote it or added to it. True where that cannot
+  // be told.
+  [[nodiscard]] bool changed_since_opened() const;
+
+  // A name under which a library's narrow file functions open this very file, or nothing where
+  // there is none: on Linux with /proc, the name of the descriptor opened and checked, which
+  // nothing can replace; elsewhere the file's own name, on Windows only where the process's code
+  // page spells it.
   [[nodiscard]] std::optional<std::string> library_name() const;
 
  private:
@@ -112,6 +119,7 @@ class ReadableFile {
   Failure failure_;
   bool missing_ = false;
   std::uint64_t size_ = 0;
+  std::uint64_t modified_ = 0;  // When it was last written, in the system's own units.
   int fd_ = -1;
   std::string name_;
 };

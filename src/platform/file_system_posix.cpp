@@ -97,6 +97,11 @@ unsigned long process_id() {
 
 namespace {
 
+std::uint64_t modified_nanoseconds(const struct stat& status) {
+  return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000000000U +
+         static_cast<std::uint64_t>(status.st_mtim.tv_nsec);
+}
+
 // Why a file of this kind is not read; none for a regular file.
 Failure kind_failure(const struct stat& status) {
   if (S_ISDIR(status.st_mode)) return Failure::because(EISDIR);
@@ -129,6 +134,7 @@ ReadableFile::ReadableFile(const std::string& name) : name_(name) {
     return;
   }
   size_ = static_cast<std::uint64_t>(status.st_size);
+  modified_ = modified_nanoseconds(status);
 }
 
 ReadableFile::~ReadableFile() {
@@ -146,7 +152,16 @@ int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
   return 0;
 }
 
-std::optional<std::string> ReadableFile::library_name() const { return name_; }
+bool ReadableFile::changed_since_opened() const {
+  struct stat status {};
+  return fstat(fd_, &status) != 0 || static_cast<std::uint64_t>(status.st_size) != size_ ||
+         modified_nanoseconds(status) != modified_;
+}
+
+std::optional<std::string> ReadableFile::library_name() const {
+  if (descriptors_have_names()) return std::string(DescriptorName(fd_).text);
+  return name_;
+}
 
 MemoryFile::MemoryFile(std::uint64_t size) {
   if (!descriptors_have_names()) {

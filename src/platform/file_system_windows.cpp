@@ -120,6 +120,17 @@ bool spelled_in_code_page(const std::string& name) {
 
 HANDLE handle_of(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
+// The size of the file behind `file` and when it was last written; false where they cannot be
+// read.
+bool size_and_last_write(HANDLE file, std::uint64_t& size, std::uint64_t& last_write) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!GetFileInformationByHandle(file, &information)) return false;
+  size = std::uint64_t{information.nFileSizeHigh} << 32 | information.nFileSizeLow;
+  last_write = std::uint64_t{information.ftLastWriteTime.dwHighDateTime} << 32 |
+               information.ftLastWriteTime.dwLowDateTime;
+  return true;
+}
+
 }  // namespace
 
 ReadableFile::ReadableFile(const std::string& name) : name_(name) {
@@ -141,19 +152,17 @@ ReadableFile::ReadableFile(const std::string& name) : name_(name) {
     failure_ = Failure::because(errno_from_windows(GetLastError()));
     return;
   }
-  LARGE_INTEGER size{};
   if (GetFileType(file) != FILE_TYPE_DISK) {
     failure_ = Failure::because("not a regular file");
-  } else if (!GetFileSizeEx(file, &size)) {
+  } else if (!size_and_last_write(file, size_, modified_)) {
     failure_ = Failure::because(errno_from_windows(GetLastError()));
   } else if ((fd_ = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDONLY | _O_BINARY)) < 0) {
     failure_ = Failure::because(EMFILE);
   }
   if (failure_) {
     CloseHandle(file);
-    return;
+    size_ = 0;
   }
-  size_ = static_cast<std::uint64_t>(size.QuadPart);
 }
 
 ReadableFile::~ReadableFile() {
@@ -173,6 +182,12 @@ int ReadableFile::read_some(std::uint64_t offset, char* into, std::size_t count,
   }
   got = n;
   return 0;
+}
+
+bool ReadableFile::changed_since_opened() const {
+  std::uint64_t size = 0, last_write = 0;
+  return !size_and_last_write(handle_of(fd_), size, last_write) || size != size_ ||
+         last_write != modified_;
 }
 
 std::optional<std::string> ReadableFile::library_name() const {

@@ -144,7 +144,7 @@ std::string grey_tiff_with_strip_size(int width, int height, unsigned strip_size
 }
 
 std::string grey_tiff_of_shared_strips(int width, int height) {
-  constexpr unsigned kEntries = 8;
+  constexpr unsigned kEntries = 9;
   const auto rows = static_cast<unsigned>(height);
   const unsigned offsets_at = 8 + 2 + kEntries * 12 + 4;
   const unsigned counts_at = offsets_at + 4 * rows;

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "planes/image_structure.h"
+#include "platform/file_system.h"
+
+// What a TIFF's first image is, as libtiff, the library that decodes it, reads it: so that what
+// planesplit weighs, copies and turns can never differ from what decoding then reads.
+
+// The values of the SampleFormat tag.
+inline constexpr std::uint64_t kUnsignedSamples = 1, kSignedSamples = 2, kFloatingPointSamples = 3;
+// Two values of the Photometric tag.
+inline constexpr std::uint64_t kRgbPhotometric = 2, kPalettePhotometric = 3;
+
+// What the first directory says of the samples, a missing tag taken as libtiff takes it.
+struct TiffSamples {
+  std::uint64_t bits = 1;                    // BitsPerSample.
+  std::uint64_t format = kUnsignedSamples;   // SampleFormat.
+  std::optional<std::uint64_t> photometric;  // How the samples make a colour; no default.
+  bool separate_planes = false;              // PlanarConfig 2: each sample in a plane of its own.
+};
+
+// What the first directory says of the way its rows and columns are to be shown, and where in
+// the file it says it.
+struct TiffOrientation {
+  std::uint64_t value = 1;  // The Orientation tag: 1 is rows from the top, columns from the left.
+  std::uint64_t at = 0;     // Where the file holds that value,
+  std::string upright;      // as these bytes would say 1 there.
+  bool tiled = false;       // Whether the image is stored in tiles rather than strips.
+};
+
+struct TiffFirstImage {
+  // Whether libtiff could read the first directory. Where it could not, `parts` are the bytes it
+  // read in trying, and the image library, which reads the same bytes, says what is wrong.
+  bool read = false;
+  // The parts decoding reads, in file order and joined where they nearly touch, never past the
+  // size the file had when it was opened: every byte libtiff read for the header and the first
+  // directory with the values it points at, and the strips or tiles it names (where the
+  // directory's sizes are missing or cannot be right, libtiff's own estimate of them). Other
+  // pages and whatever follows are left out. An old-style JPEG TIFF, whose reader looks for its
+  // stream on its own, is read whole.
+  std::vector<ByteRange> parts;
+  // The image's own size, as the image library checks it against its limits.
+  std::uint64_t width = 0, height = 0;
+  // The image data is the bytes of the file the strips or tiles cover, each counted once (strips
+  // may share their bytes), or the whole file for an old-style JPEG. Its least size follows from
+  // the most a codec can expand its data to: 1 : 1 uncompressed, 64 : 1 for PackBits (two bytes
+  // give at most 128), 1032 : 1 for Deflate (two bits give at most a match of 258 bytes), 2560 : 1
+  // for LZW (a code of n bits stands for at most 2^n - 257 bytes, and codes are 9 to 12 bits).
+  // The others (JPEG, CCITT, LZMA, Zstd, ...) are bound by nothing here. Only the first sample of
+  // a pixel counts where YCbCr colour can be subsampled; tiles count whole, as decoding fills them.
+  ImageClaim claim;
+  TiffSamples samples;
+  // Where libtiff takes an Orientation tag (one whole number).
+  std::optional<TiffOrientation> orientation;
+};
+
+// Opens `file` with libtiff over this program's own reads of it (never mapped, its messages kept
+// off standard error) and reads its first directory, once.
+[[nodiscard]] TiffFirstImage tiff_first_image(const file_system::ReadableFile& file);
