@@ -371,14 +371,14 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
                            "encoder writes\n",
                            "claim.jpg: cannot load: refused: 62 bytes of image data cannot hold "
                            "the 60000 \u00d7 60000 pixels its header claims\n",
+                           "huge.jpg: cannot load: refused: its 60000 \u00d7 60000 pixels are "
+                           "more than the 1073741824 the image library takes "
+                           "(OPENCV_IO_MAX_IMAGE_PIXELS)\n",
                            // libjpeg's own word on why it gave up.
                            "truncated.jpg: cannot load: not a decodable image: Premature end of "
                            "JPEG file\n"}) {
     EXPECT_NE(run.err.find("planesplit: " + std::string(line)), std::string::npos) << run.err;
   }
-  EXPECT_NE(run.err.find("planesplit: huge.jpg: cannot load: the image library refused it: "),
-            std::string::npos)
-      << run.err;
   EXPECT_TRUE(is_whole_jpeg(folder / "G_progressive.jpg"));
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
 }

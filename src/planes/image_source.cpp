@@ -12,8 +12,8 @@
 
 namespace {
 
-// Where one piece of the copy goes; 0, or errno.
-using Sink = std::function<int(std::uint64_t offset, const char* bytes, std::size_t count)>;
+// Enough of a file's start for the image library to tell every kind it reads.
+constexpr std::size_t kSignatureBytes = 4096;
 
 bool all_zeros(const char* bytes, std::size_t count) {
   return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
@@ -22,6 +22,7 @@ bool all_zeros(const char* bytes, std::size_t count) {
 // Copies `parts` of `file` to `sink`, a piece at a time through memory of its own, leaving out
 // pieces of zeros, which the copy holds already. A part that the file no longer reaches is left
 // out: the file has changed, and the copy is not used. 0, or errno.
+template <typename Sink>
 int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRange>& parts,
                const Sink& sink) {
   constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -151,7 +152,10 @@ void ImageSource::lend_to_library() {
   if (failure_) return;
   const bool own_file_first =
       file_system::kMappedFilesKeepTheirSize && !turned_ && file_.library_name();
-  if (!parts_to_copy_ || own_file_first) return lend_own_name();
+  if (own_file_first || (!parts_to_copy_ && file_.descriptor_name())) return lend_own_name();
+  // Where the file could only be read by a name that something else may take meanwhile, such as
+  // a FIFO, which would hold the library's open for good, it is copied whole.
+  if (!parts_to_copy_) parts_to_copy_ = std::vector<ByteRange>{{0, file_.size()}};
   // As large as the file, so that libtiff finds the size it works missing strip sizes out from.
   const std::uint64_t size = file_.size();
   if (!copy_into(std::make_unique<file_system::MemoryFile>(size)) &&
@@ -167,6 +171,7 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy) {
   const Sink write = [this, &copy](std::uint64_t offset, const char* bytes, std::size_t count) {
     return copy_error_ = copy->write_at(offset, bytes, count);
   };
+  if (check_kind_ && !copy_kind_checked(*copy, write)) return copy_error_ == 0;
   if (const int error_number = copy_parts(file_, *parts_to_copy_, write)) {
     // A copy that could not take the bytes gives way to the next road; a file that could not be
     // read fails on every road.
@@ -194,6 +199,22 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy) {
   return true;
 }
 
+template <typename Copy>
+bool ImageSource::copy_kind_checked(const Copy& copy, const Sink& write) {
+  std::array<char, kSignatureBytes> start{};
+  std::size_t got = 0;
+  if (const int error_number = file_.read_at(0, start.data(), start.size(), got)) {
+    failure_ = Failure::because(error_number);
+    return false;
+  }
+  if (write(0, start.data(), got) != 0) return false;
+  if (!library_knows_kind(copy.name())) {
+    failure_ = Failure::because("not a decodable image");
+    return false;
+  }
+  return true;
+}
+
 void ImageSource::lend_own_name() {
   if (turned_) {
     // The library turns the file as its tag says, as planesplit turns a copy, but for a TIFF in
@@ -208,7 +229,8 @@ void ImageSource::lend_own_name() {
     }
     turned_.reset();
   }
-  const std::optional<std::string> name = file_.library_name();
+  const std::optional<std::string> name =
+      file_.descriptor_name() ? file_.descriptor_name() : file_.library_name();
   if (!name) {
     failure_ = Failure::because("the image library cannot open a file of this name here");
     return;

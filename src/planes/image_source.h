@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 // two steps: weighing it from its headers, which refuses what its header alone can refuse
 // before any of it is copied, then lending it to the library, which opens a file by its name.
 //
-// A file is read where it lies unless it must be copied:
+// A file is read where it lies, through the descriptor that was opened and weighed (Linux, with
+// /proc), so that nothing that takes its name meanwhile is read instead; without /proc, through a
+// copy of the whole file. But these are copied:
 // - a TIFF, which libtiff maps into memory, where a file cut short by another program would end
 //   the process: only what libtiff reads of its first image (see tiff_first_image) goes into a
 //   private copy, which nobody can change or cut short;
@@ -85,10 +88,16 @@ class ImageSource {
   // Weighs what the header of each kind claims; failure_ where it is refused.
   void weigh_tiff();
   void weigh_jpeg();
-  // Copies `parts_` into `copy`, which the library is then to open; false where the copy could
-  // not be made whole, and the next road is to be taken.
+  // Where one piece of a copy goes; 0, or errno.
+  using Sink = std::function<int(std::uint64_t offset, const char* bytes, std::size_t count)>;
+  // Copies `parts_to_copy_` into `copy`, which the library is then to open; false where the copy
+  // could not be made whole, and the next road is to be taken.
   template <typename Copy>
   bool copy_into(std::unique_ptr<Copy> copy);
+  // Copies the file's first bytes through `write` and has the library tell its kind from them
+  // in `copy`, before the rest is copied; false, with failure_ or copy_error_ set, where not.
+  template <typename Copy>
+  bool copy_kind_checked(const Copy& copy, const Sink& write);
   // Gives the library the file's own name, to turn as the file's tag says; failure_ where it
   // cannot spell it, or where it would turn the file wrongly.
   void lend_own_name();

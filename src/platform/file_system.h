@@ -105,10 +105,13 @@ class ReadableFile {
   // be told.
   [[nodiscard]] bool changed_since_opened() const;
 
-  // A name under which a library's narrow file functions open this very file, or nothing where
-  // there is none: on Linux with /proc, the name of the descriptor opened and checked, which
-  // nothing can replace; elsewhere the file's own name, on Windows only where the process's code
-  // page spells it.
+  // The name of the descriptor opened and checked, under which any code of this process opens
+  // this very file, whatever takes its name meanwhile; nothing where descriptors have no names
+  // (Windows, or Linux without /proc).
+  [[nodiscard]] std::optional<std::string> descriptor_name() const;
+
+  // The file's own name as a library's narrow file functions spell it, or nothing where they
+  // cannot: on Windows, a name beyond ASCII where the process's code page is not UTF-8.
   [[nodiscard]] std::optional<std::string> library_name() const;
 
  private:

@@ -158,10 +158,12 @@ bool ReadableFile::changed_since_opened() const {
          modified_nanoseconds(status) != modified_;
 }
 
-std::optional<std::string> ReadableFile::library_name() const {
-  if (descriptors_have_names()) return std::string(DescriptorName(fd_).text);
-  return name_;
+std::optional<std::string> ReadableFile::descriptor_name() const {
+  if (!descriptors_have_names()) return std::nullopt;
+  return std::string(DescriptorName(fd_).text);
 }
+
+std::optional<std::string> ReadableFile::library_name() const { return name_; }
 
 MemoryFile::MemoryFile(std::uint64_t size) {
   if (!descriptors_have_names()) {

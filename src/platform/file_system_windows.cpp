@@ -190,6 +190,9 @@ bool ReadableFile::changed_since_opened() const {
          last_write != modified_;
 }
 
+// Windows gives an open file no name of its own that a library could open it by.
+std::optional<std::string> ReadableFile::descriptor_name() const { return std::nullopt; }
+
 std::optional<std::string> ReadableFile::library_name() const {
   if (!spelled_in_code_page(name_)) return std::nullopt;
   return name_;
