@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string_view>
-#include <opencv2/imgcodecs.hpp>
 #include <type_traits>
 
 namespace {

@@ -80,9 +80,7 @@ class ImageSource {
   [[nodiscard]] std::uint64_t orientation() const { return turned_ ? turned_->value : 1; }
   // Whether the file the library read where it lies has changed since it was opened, so that
   // what was decoded may not be the file's image. A copy was checked once it was made.
-  [[nodiscard]] bool changed_while_read() const {
-    return !copied_ && file_.changed_since_opened();
-  }
+  [[nodiscard]] bool changed_while_read() const { return !copied_ && file_.changed_since_opened(); }
 
  private:
   // Weighs what the header of each kind claims; failure_ where it is refused.

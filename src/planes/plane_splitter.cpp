@@ -123,8 +123,9 @@ Failure load_failure(ImageKind kind, int library_errno, int descriptors,
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
   // A codec that ran out of memory gives up like one that met damaged data. libtiff goes on
   // where an allocation that a damaged directory asks for fails, so errno tells nothing there.
-  std::string reason =
-      library_errno == ENOMEM && kind != ImageKind::kTiff ? "out of memory" : "not a decodable image";
+  std::string reason = library_errno == ENOMEM && kind != ImageKind::kTiff
+                           ? "out of memory"
+                           : "not a decodable image";
   for (std::size_t i = 0; i < lines.size(); ++i) reason += (i == 0 ? ": " : "; ") + lines[i];
   return Failure::because(reason);
 }
@@ -224,10 +225,9 @@ LoadedImage load_colour_image(const std::string& image_name, int flags) {
     loaded.failure = Failure::because("changed while it was read");
   } else if (loaded.image.empty()) {
     const std::optional<TiffSamples>& samples = source->tiff_samples();
-    loaded.failure =
-        load_failure(source->kind(), library_errno,
-                     descriptor_shortage(library_errno, source->library_name()), said,
-                     samples ? unread_tiff_kind(*samples) : std::nullopt);
+    loaded.failure = load_failure(source->kind(), library_errno,
+                                  descriptor_shortage(library_errno, source->library_name()), said,
+                                  samples ? unread_tiff_kind(*samples) : std::nullopt);
   } else {
     loaded.warnings = printed_lines(said.stdio_text());
   }

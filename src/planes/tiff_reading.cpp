@@ -140,9 +140,9 @@ OpenTiff open_quietly(ReadsOfFile& reads) {
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_quiet, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_quiet, nullptr);
   // "m": read through the procedures above, never through a map of the file.
-  return OpenTiff(TIFFClientOpenExt("image", "rm", &reads, read_file, refuse_writing,
-                                    seek_in_file, close_nothing, size_of_file, map_nothing,
-                                    unmap_nothing, options.get()));
+  return OpenTiff(TIFFClientOpenExt("image", "rm", &reads, read_file, refuse_writing, seek_in_file,
+                                    close_nothing, size_of_file, map_nothing, unmap_nothing,
+                                    options.get()));
 }
 
 template <typename Value>
@@ -163,7 +163,8 @@ std::uint64_t field_or_default(TIFF* tiff, ttag_t tag) {
 // whole numbers libtiff takes an Orientation in: BYTE, SHORT, LONG, SBYTE, SSHORT, SLONG, LONG8
 // and SLONG8. 0 for any other type.
 std::uint64_t whole_number_size(std::uint64_t type) {
-  constexpr std::array<std::uint8_t, 18> kSizes{0, 1, 0, 2, 4, 0, 1, 0, 2, 4, 0, 0, 0, 0, 0, 0, 8, 8};
+  constexpr std::array<std::uint8_t, 18> kSizes{0, 1, 0, 2, 4, 0, 1, 0, 2,
+                                                4, 0, 0, 0, 0, 0, 0, 8, 8};
   return type < kSizes.size() ? kSizes[type] : 0;
 }
 
@@ -235,9 +236,10 @@ ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::vector<By
     claim.height = saturated_product(divided_up(image.height, tile_length), tile_length);
   }
   claim.data_bytes = compression == kOldStyleJpeg ? file_size : bytes_covered(std::move(strips));
-  const std::uint64_t samples = image.samples.photometric == kYCbCr
-                                    ? 1
-                                    : field_or_default<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
+  const std::uint64_t samples =
+      image.samples.photometric == kYCbCr
+          ? 1
+          : field_or_default<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
   const bool separate = image.samples.separate_planes;
   const std::uint64_t least = saturated_product(
       saturated_product(row_bytes(claim.width, image.samples.bits, separate ? 1 : samples),
@@ -250,7 +252,8 @@ ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::vector<By
 // The strips or tiles libtiff names, as far as the file goes.
 std::vector<ByteRange> strips_named(TIFF* tiff, std::uint64_t file_size) {
   std::vector<ByteRange> strips;
-  const std::uint32_t count = TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
+  const std::uint32_t count =
+      TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = TIFFGetStrileOffset(tiff, i);
     const std::uint64_t length = TIFFGetStrileByteCount(tiff, i);

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What one run of the built planesplit printed and the status it ended with.
@@ -28,6 +30,16 @@ struct Interruption {
 struct Meanwhile {
   int after_lines = 0;
   std::function<void(int pid)> act;
+};
+
+// A file of the run's folder changed once while the run reads it (see kRunsCanChangeFiles).
+struct FileChange {
+  std::string file;
+  // At the run's first read of the file at or past this offset; where none is given, when the
+  // image library first opens it.
+  std::optional<std::uint64_t> past;
+  // A size to cut it to, or "fifo": moved aside, and a FIFO put in its place.
+  std::string to;
 };
 
 struct RunSettings {
@@ -75,6 +87,9 @@ struct RunSettings {
   // Standard output's reader goes away after that many lines, as `head -n` does, leaving a
   // pipe that holds one page.
   std::optional<int> stop_reading_after_lines;
+  std::optional<FileChange> change;
+  // Variables set in the run's environment (POSIX only).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 // The lines of a run's output in sorted order, without their line ends (on Windows, the
@@ -130,6 +145,14 @@ inline constexpr bool kRunsCanBeStarved = false;
 inline constexpr bool kRunsCanRefuseNames = true;
 #else
 inline constexpr bool kRunsCanRefuseNames = false;
+#endif
+
+// Whether `change` can be given to the built program: it preloads a library, which a static
+// program cannot take.
+#if defined(PLANESPLIT_CUT_WHILE_READ) && !defined(PLANESPLIT_STATIC_PROGRAM)
+inline constexpr bool kRunsCanChangeFiles = true;
+#else
+inline constexpr bool kRunsCanChangeFiles = false;
 #endif
 
 // Whether `without_proc` can start the built program: the sanitizers' run-time library needs

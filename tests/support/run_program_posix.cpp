@@ -52,6 +52,19 @@ void hold_flushes(int from_flush) {
   if (setenv("PLANESPLIT_HOLD_FROM_FLUSH", std::to_string(from_flush).c_str(), 1) != 0) _exit(125);
 }
 
+#ifdef PLANESPLIT_CUT_WHILE_READ
+// Has the run change a file while it reads it, as `change` says.
+void change_while_read(const FileChange& change) {
+  preload(PLANESPLIT_CUT_WHILE_READ);
+  if (setenv("PLANESPLIT_CHANGE_FILE", change.file.c_str(), 1) != 0 ||
+      setenv("PLANESPLIT_CHANGE_TO", change.to.c_str(), 1) != 0 ||
+      (change.past &&
+       setenv("PLANESPLIT_CHANGE_PAST", std::to_string(*change.past).c_str(), 1) != 0)) {
+    _exit(125);
+  }
+}
+#endif
+
 void set_standard_streams(const RunSettings& settings, int out_fd, int err_fd) {
   if (settings.error_reader_gone) err_fd = pipe_without_reader();
   if (dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) _exit(125);
@@ -107,6 +120,12 @@ unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); 
 #ifdef PLANESPLIT_REFUSE_GREEN_NAMES
   if (settings.refuse_green_names) preload(PLANESPLIT_REFUSE_GREEN_NAMES);
 #endif
+#ifdef PLANESPLIT_CUT_WHILE_READ
+  if (settings.change) change_while_read(*settings.change);
+#endif
+  for (const auto& [name, value] : settings.environment) {
+    if (setenv(name.c_str(), value.c_str(), 1) != 0) _exit(125);
+  }
   if (chdir(folder.c_str()) != 0) _exit(125);
   std::vector<char*> argv{const_cast<char*>("planesplit")};
   for (const std::string& argument : settings.arguments) {
