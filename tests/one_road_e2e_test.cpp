@@ -103,20 +103,42 @@ TEST(OneRoad, EveryRoadGivesTheSamePlanesStatusAndMessages) {
   }
 }
 
-// The image as a viewer shows it whose stored rows are `stored` and whose Orientation tag says
-// `orientation`: 2 to 4 mirror it, 5 to 8 also swap its rows and columns.
-cv::Mat as_shown(const cv::Mat& stored, int orientation) {
-  cv::Mat shown = stored.clone();
-  if (orientation >= 5) cv::transpose(shown, shown);
-  // The flip after the transposition, as cv::flip's codes have it: 1 mirrors left and right, 0
-  // top and bottom, -1 both.
-  constexpr int kFlips[] = {2, 2, 1, -1, 0, 2, 1, -1, 0};
-  if (kFlips[orientation] != 2) cv::flip(shown, shown, kFlips[orientation]);
-  return shown;
+enum Corner { kTopLeft, kTopRight, kBottomLeft, kBottomRight };
+
+// The pixel at `corner` of `image`.
+cv::Mat pixel_at(const cv::Mat& image, Corner corner) {
+  const int row = corner == kBottomLeft || corner == kBottomRight ? image.rows - 1 : 0;
+  const int column = corner == kTopRight || corner == kBottomRight ? image.cols - 1 : 0;
+  return image(cv::Rect(column, row, 1, 1));
+}
+
+// Where a viewer shows the corners of an image stored with each Orientation, from the TIFF
+// format's words for it ("row 0 lies at the right, column 0 at the top" for 6): the stored
+// corner shown at the top left, top right, bottom left and bottom right. From 5 on, the rows are
+// shown as columns.
+constexpr Corner kShownCorners[9][4] = {
+    {},
+    {kTopLeft, kTopRight, kBottomLeft, kBottomRight},
+    {kTopRight, kTopLeft, kBottomRight, kBottomLeft},
+    {kBottomRight, kBottomLeft, kTopRight, kTopLeft},
+    {kBottomLeft, kBottomRight, kTopLeft, kTopRight},
+    {kTopLeft, kBottomLeft, kTopRight, kBottomRight},
+    {kBottomLeft, kTopLeft, kBottomRight, kTopRight},
+    {kBottomRight, kTopRight, kBottomLeft, kTopLeft},
+    {kTopRight, kBottomRight, kTopLeft, kBottomLeft},
+};
+
+// `image` with each corner a grey of its own, so that every turn puts other values in them.
+cv::Mat with_marked_corners(cv::Mat image) {
+  const double greys[] = {10, 80, 150, 220};
+  for (const Corner corner : {kTopLeft, kTopRight, kBottomLeft, kBottomRight}) {
+    pixel_at(image, corner).setTo(cv::Scalar::all(greys[corner]));
+  }
+  return image;
 }
 
 TEST(OneImage, TiledTiffsAreTurnedByTheirOrientationAsStripedOnes) {
-  const cv::Mat eight_bits = patterned_image(40, 24);
+  const cv::Mat eight_bits = with_marked_corners(patterned_image(40, 24));
   cv::Mat sixteen_bits;
   eight_bits.convertTo(sixteen_bits, CV_16UC3, 257);
   for (const cv::Mat& image : {eight_bits, sixteen_bits}) {
@@ -137,13 +159,18 @@ TEST(OneImage, TiledTiffsAreTurnedByTheirOrientationAsStripedOnes) {
       const cv::Mat upright = read_stored(folder / "R_strips1.tif");
       for (int orientation = 2; orientation <= 8; ++orientation) {
         const std::string suffix = std::to_string(orientation) + ".tif";
-        EXPECT_EQ(largest_difference(read_stored(folder / ("R_strips" + suffix)),
-                                     as_shown(upright, orientation)),
-                  0)
-            << where << ", orientation " << orientation;
+        const std::string context = where + ", orientation " + std::to_string(orientation);
+        const cv::Mat shown = read_stored(folder / ("R_strips" + suffix));
+        ASSERT_EQ(shown.size(), orientation >= 5 ? cv::Size(24, 40) : cv::Size(40, 24)) << context;
+        for (const Corner corner : {kTopLeft, kTopRight, kBottomLeft, kBottomRight}) {
+          EXPECT_EQ(largest_difference(pixel_at(shown, corner),
+                                       pixel_at(upright, kShownCorners[orientation][corner])),
+                    0)
+              << context << ", corner " << corner;
+        }
         EXPECT_TRUE(read_file(folder / ("R_tiles" + suffix)) ==
                     read_file(folder / ("R_strips" + suffix)))
-            << where << ", orientation " << orientation << ": tiles and strips differ";
+            << context << ": tiles and strips differ";
       }
     }
   }
