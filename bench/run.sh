@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Times planesplit against the floor and the general image tools on folders of photographs.
-#   usage: bash bench/run.sh [ROUNDS [tiles|tif16]]   (default 5 rounds after one warm-up
-#          round; "tiles" times the folder of small tiles alone, "tif16" the 16-bit TIFFs)
+#   usage: bash bench/run.sh [ROUNDS [tiles|tif16|before COMMIT]]   (default 5 rounds after one
+#          warm-up round; "tiles" times the folder of small tiles alone, "tif16" the 16-bit TIFFs,
+#          "before COMMIT" the release build of an earlier commit beside this one's on the
+#          photographs, the same as TIFFs and the tiles)
 # Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
 # and each contender's wall-time ratio to the table's first contender. Peak memory is the peak
 # resident memory plus the most shared memory (the system's Shmem) the run added, so that a
@@ -163,6 +165,8 @@ bench_corpus() {
     [planesplit-jobs1]="'$planesplit' --jobs 1"
     [planesplit-jobs0]="'$planesplit' --jobs 0"
     # Where /proc is missing, each image's copy goes to a hidden file in the folder.
+    [before-jobs1]="'${before:-}' --jobs 1"
+    [before-jobs0]="'${before:-}' --jobs 0"
     [release-jobs1-no-proc]="unshare -m sh -c \"mount -t tmpfs none /proc && exec '$release' --jobs 1\""
     [release-jobs1-keep-depth]="'$release' --jobs 1 --keep-depth"
     [release-jobs0-keep-depth]="'$release' --jobs 0 --keep-depth"
@@ -286,6 +290,19 @@ bench_16_bit_tiffs() {
     release-jobs0-keep-depth vips
 }
 
+# Builds the release program of `commit` from its own sources into out/build-before; prints its
+# path.
+build_before() {
+  local commit=$1 source="$out/source-before"
+  rm -rf "$source"
+  mkdir -p "$source"
+  git -C "$here/.." archive "$commit" | tar -x -C "$source"
+  cmake -S "$source" -B "$out/build-before" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+    -DPLANESPLIT_STATIC=ON -DOpenCV_DIR="$prefix/lib/cmake/opencv4" -DCMAKE_PREFIX_PATH="$prefix" >&2
+  cmake --build "$out/build-before" -j "$(nproc)" >&2
+  echo "$out/build-before/src/planesplit"
+}
+
 remove_kept_copies  # Those of a run that was stopped outright.
 prepare_corpus
 prepare_tiles
@@ -293,6 +310,13 @@ prepare_16_bit_tiffs
 case "${2:-}" in
   tiles) bench_tiles; exit 0 ;;
   tif16) bench_16_bit_tiffs; exit 0 ;;
+  before)
+    before=$(build_before "${3:?usage: bash bench/run.sh ROUNDS before COMMIT}")
+    bench_corpus jpg before-jobs1 release-jobs1 before-jobs0 release-jobs0
+    bench_corpus tif before-jobs1 release-jobs1 before-jobs0 release-jobs0
+    bench_corpus tiles before-jobs1 release-jobs1 release-jobs1-no-proc
+    exit 0
+    ;;
 esac
 prepare_large_folder 1000
 prepare_large_folder 10000
