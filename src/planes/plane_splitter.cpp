@@ -102,9 +102,8 @@ std::optional<std::string> unread_tiff_kind(const TiffSamples& samples) {
 
 // Why the library gave no image for a file that could be read, in the library's words where it
 // gave any. `library_errno` is errno as the library left it reading a file of `kind`,
-// `descriptors` the descriptor limit
-// its own open of the file met, if it met one; `unread_kind` names the kind of image the library
-// cannot read, when the file is one.
+// `descriptors` the descriptor limit its own open of the file met, if it met one; `unread_kind`
+// names the kind of image the library cannot read, when the file is one.
 Failure load_failure(ImageKind kind, int library_errno, int descriptors,
                      const LibraryOutputCapture& said,
                      const std::optional<std::string>& unread_kind) {
