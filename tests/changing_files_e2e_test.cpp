@@ -27,25 +27,29 @@ bool has_planes(const TempFolder& folder, const std::string& name) {
   return false;
 }
 
-// Cut short at the run's first read past the header (while planesplit weighs or copies it), or
-// when the image library opens a JPEG it reads where it lies: the image is reported, it gets no
-// planes, and the image after it is split.
+// Cut short at the run's first read past its first page, while planesplit weighs or copies it,
+// or, where no copy can be written (a file-size limit below its size), when the image library
+// opens the file itself: the image is reported, it gets no planes, and the image after it is
+// split.
 TEST(ChangingFiles, AFileCutWhileItIsReadIsReportedWithoutPlanes) {
   if (!kRunsCanChangeFiles) GTEST_SKIP() << "a static program takes no preloaded library";
   // Large enough to be read in more than one piece.
   const cv::Mat image = noise_image(600, 400);
   const std::string jpeg = encoded(image, ".jpg");
+  constexpr std::uint64_t kPastFirstPage = 4096;
   const struct {
     const char* name;
     TiffLayout layout;  // For a TIFF.
     std::string jpeg;   // For a JPEG.
-    std::optional<std::uint64_t> past;
+    std::optional<std::uint64_t> past = kPastFirstPage;
+    std::optional<long> file_size_limit = std::nullopt;
   } cases[] = {
-      {"strips.tif", {0, kUncompressedTiff}, "", 4096},
-      {"tiles.tif", {16, kUncompressedTiff}, "", 4096},
-      {"lzw.tif", {0, kLzwTiff}, "", 4096},
-      {"in_place.jpg", {}, jpeg, std::nullopt},
-      {"without_end.jpg", {}, jpeg.substr(0, jpeg.size() * 2 / 3), 4096},
+      {"strips.tif", {0, kUncompressedTiff}, ""},
+      {"tiles.tif", {16, kUncompressedTiff}, ""},
+      {"lzw.tif", {0, kLzwTiff}, ""},
+      {"photo.jpg", {}, jpeg},
+      {"without_end.jpg", {}, jpeg.substr(0, jpeg.size() * 2 / 3)},
+      {"no_room_for_a_copy.jpg", {}, jpeg, std::nullopt, 4096},
   };
   for (const auto& c : cases) {
     TempFolder folder;
@@ -58,6 +62,7 @@ TEST(ChangingFiles, AFileCutWhileItIsReadIsReportedWithoutPlanes) {
     save_image(folder / "z_after.jpg", patterned_image(16, 16));
     RunSettings settings;
     settings.change = FileChange{c.name, c.past, std::to_string(fs::file_size(file) / 2)};
+    settings.file_size_limit = c.file_size_limit;
 
     const ProgramRun run = run_planesplit(folder.path(), settings);
     EXPECT_EQ(run.status, 1) << c.name;
@@ -69,9 +74,8 @@ TEST(ChangingFiles, AFileCutWhileItIsReadIsReportedWithoutPlanes) {
   }
 }
 
-// The image library reads the file that was opened and weighed, through its descriptor: a FIFO
-// put in its name meanwhile holds nothing up, and the planes are the file's. Without /proc the
-// file is copied, never opened again by its name.
+// The image library reads a copy of the file that was opened and weighed: a FIFO put in its name
+// meanwhile holds nothing up, and the planes are the file's, with /proc or without.
 TEST(ChangingFiles, ANameTakenByAFifoAfterTheFileWasOpenedHoldsNothingUp) {
   if (!kRunsCanChangeFiles) GTEST_SKIP() << "a static program takes no preloaded library";
   const cv::Mat image = patterned_image(64, 48);
@@ -100,24 +104,35 @@ TEST(ChangingFiles, ANameTakenByAFifoAfterTheFileWasOpenedHoldsNothingUp) {
   }
 }
 
-// An image over the image library's pixel limit is refused from its header: not a byte of its
+// An image over one of the image library's limits is refused from its header: not a byte of its
 // pixels is read, which would cut this file short.
-TEST(ChangingFiles, AnImageOverThePixelLimitIsRefusedBeforeItsPixelsAreRead) {
+TEST(ChangingFiles, AnImageOverThePixelLimitsIsRefusedBeforeItsPixelsAreRead) {
   if (!kRunsCanChangeFiles) GTEST_SKIP() << "a static program takes no preloaded library";
-  TempFolder folder;
-  const std::string tiff = grey_tiff(600, 600, 8, true);
-  write_file(folder / "large.tif", tiff);
-  RunSettings settings;
-  settings.environment = {{"OPENCV_IO_MAX_IMAGE_PIXELS", "100000"}};
-  // Its pixels follow its one directory.
-  settings.change = FileChange{"large.tif", tiff.size() - 600 * 600, "100"};
+  const std::string tiff = grey_tiff(600, 500, 8, true);
+  const std::pair<const char*, const char*> limits[][2] = {
+      {{"OPENCV_IO_MAX_IMAGE_PIXELS", "100000"},
+       {"the 100000", "the image library takes (OPENCV_IO_MAX_IMAGE_PIXELS)"}},
+      {{"OPENCV_IO_MAX_IMAGE_WIDTH", "599"},
+       {"the 599", "a row the image library takes (OPENCV_IO_MAX_IMAGE_WIDTH)"}},
+      {{"OPENCV_IO_MAX_IMAGE_HEIGHT", "499"},
+       {"the 499", "rows the image library takes (OPENCV_IO_MAX_IMAGE_HEIGHT)"}},
+  };
+  for (const auto& [variable, words] : limits) {
+    TempFolder folder;
+    write_file(folder / "large.tif", tiff);
+    RunSettings settings;
+    settings.environment = {{variable.first, variable.second}};
+    // Its pixels follow its one directory.
+    settings.change = FileChange{"large.tif", tiff.size() - 600 * 500, "100"};
 
-  const ProgramRun run = run_planesplit(folder.path(), settings);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "planesplit: large.tif: cannot load: refused: its 600 \u00d7 600 pixels are more than "
-            "the 100000 the image library takes (OPENCV_IO_MAX_IMAGE_PIXELS)\n");
-  EXPECT_EQ(fs::file_size(folder / "large.tif"), tiff.size());
+    const ProgramRun run = run_planesplit(folder.path(), settings);
+    EXPECT_EQ(run.status, 1) << variable.first;
+    EXPECT_EQ(run.err,
+              "planesplit: large.tif: cannot load: refused: its 600 \u00d7 500 pixels are "
+              "more than " +
+                  std::string(words.first) + " " + words.second + "\n");
+    EXPECT_EQ(fs::file_size(folder / "large.tif"), tiff.size()) << variable.first;
+  }
 }
 
 }  // namespace

@@ -56,34 +56,25 @@ TEST(MemoryFile, HoldsWhatWasWrittenUnderItsOwnName) {
   EXPECT_EQ(read_file(file.name()), std::string("\0\0abc\0\0\0", 8));
 }
 
-// A TIFF, which the image library maps, is read from a copy that no other program can change: a
-// file rewritten as a JPEG and then cut short after the copy was made, as a scanner saving it
-// twice might, cannot end the run with SIGBUS under the map. A JPEG is read where it lies,
-// through the descriptor that was opened and weighed, whatever takes its name meanwhile; a
-// change to the file itself is seen once it has been read.
-TEST(ImageSource, TheLibraryReadsTheFileThatWasWeighedOrACopyOfIt) {
+// The image library reads a copy that no other program can change: a file rewritten as a TIFF
+// and then cut short after the copy was made, as a scanner saving it twice might, cannot end the
+// run with SIGBUS under the TIFF reader's map, which the library picks by the bytes it finds.
+// Where no copy is made, a change to the file itself is seen once it has been read.
+TEST(ImageSource, TheLibraryReadsACopyThatNoOneCanChange) {
   TempFolder folder;
-  const std::string tiff = encoded(patterned_image(16, 16), ".tif");
-  write_file(folder / "a.tif", tiff);
-  ImageSource copied((folder / "a.tif").string());
-  copied.lend_to_library();
-  ASSERT_EQ(copied.failure().told(), "");
-  write_file(folder / "a.tif", encoded(patterned_image(16, 16), ".jpg"));
-  fs::resize_file(folder / "a.tif", 10);
-  EXPECT_EQ(read_file(copied.library_name()), tiff);
-  EXPECT_FALSE(copied.changed_while_read());
-
-  const std::string jpeg = encoded(patterned_image(16, 16), ".jpg");
-  write_file(folder / "a.jpg", jpeg);
-  ImageSource in_place((folder / "a.jpg").string());
-  in_place.lend_to_library();
-  ASSERT_EQ(in_place.failure().told(), "");
-  write_file(folder / "other.jpg", "another file");
-  fs::rename(folder / "other.jpg", folder / "a.jpg");
-  EXPECT_EQ(read_file(in_place.library_name()), jpeg);
-  EXPECT_FALSE(in_place.changed_while_read());
-  fs::resize_file(in_place.library_name(), 10);
-  EXPECT_TRUE(in_place.changed_while_read());
+  const WorkingFolder inside(folder.path());
+  for (const char* name : {"a.jpg", "a.tif"}) {
+    const std::string image = encoded(patterned_image(16, 16), fs::path(name).extension());
+    write_file(name, image);
+    ImageSource source(name);
+    source.lend_to_library();
+    ASSERT_EQ(source.failure().told(), "") << name;
+    write_file("other", encoded(patterned_image(16, 16), ".tif"));
+    fs::resize_file("other", 10);
+    fs::rename("other", name);
+    EXPECT_EQ(read_file(source.library_name()), image) << name;
+    EXPECT_FALSE(source.changed_while_read()) << name;
+  }
 }
 
 // Where no copy can be written, under a file-size limit below its size, the library reads the

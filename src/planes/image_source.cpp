@@ -63,33 +63,47 @@ std::size_t getConfigurationParameterSizeT(const char* name, std::size_t default
 
 namespace {
 
-// The image library refuses to decode an image of more than this many pixels a side, or more
-// pixels than OPENCV_IO_MAX_IMAGE_PIXELS says (2^30 where it says nothing): it checks the size
-// in the header, but only once the file has been opened and read up to it.
-constexpr std::uint64_t kMostPixelsASide = std::uint64_t{1} << 20;
-constexpr std::size_t kDefaultMostPixels = std::size_t{1} << 30;
+// The image library's limits on the images it decodes, read from the environment as it reads
+// them, with its defaults: it checks an image's size against them once it has opened the file
+// and read its header.
+struct PixelLimits {
+  std::uint64_t width = std::uint64_t{1} << 20, height = std::uint64_t{1} << 20;
+  std::uint64_t pixels = std::uint64_t{1} << 30;
+};
+
+// Nothing where the environment holds a value the library cannot read either: it decides then.
+std::optional<PixelLimits> library_pixel_limits() {
+  PixelLimits limits;
+  try {
+    limits.width =
+        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_WIDTH", limits.width);
+    limits.height =
+        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_HEIGHT", limits.height);
+    limits.pixels =
+        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_PIXELS", limits.pixels);
+  } catch (const cv::Exception&) {
+    return std::nullopt;
+  }
+  return limits;
+}
 
 // Why the image library would refuse an image of `width` x `height` pixels; nothing where it
 // would not, or where the header says nothing of them.
 Failure over_pixel_limit(std::uint64_t width, std::uint64_t height) {
-  static const std::optional<std::uint64_t> most_pixels = []() -> std::optional<std::uint64_t> {
-    try {
-      return cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_PIXELS",
-                                                       kDefaultMostPixels);
-    } catch (const cv::Exception&) {
-      return std::nullopt;  // A value the library cannot read either: it decides for itself.
-    }
-  }();
-  const std::string pixels =
-      std::to_string(width) + " \u00d7 " + std::to_string(height) + " pixels";
-  if (width > kMostPixelsASide || height > kMostPixelsASide) {
-    return Failure::because("refused: its " + pixels +
-                            " are more than the image library takes: at most " +
-                            std::to_string(kMostPixelsASide) + " a side");
+  static const std::optional<PixelLimits> limits = library_pixel_limits();
+  if (!limits || width == 0 || height == 0) return {};
+  const std::string refused = "refused: its " + std::to_string(width) + " \u00d7 " +
+                              std::to_string(height) + " pixels are more than the ";
+  if (width > limits->width) {
+    return Failure::because(refused + std::to_string(limits->width) +
+                            " a row the image library takes (OPENCV_IO_MAX_IMAGE_WIDTH)");
   }
-  if (most_pixels && saturated_product(width, height) > *most_pixels) {
-    return Failure::because("refused: its " + pixels + " are more than the " +
-                            std::to_string(*most_pixels) +
+  if (height > limits->height) {
+    return Failure::because(refused + std::to_string(limits->height) +
+                            " rows the image library takes (OPENCV_IO_MAX_IMAGE_HEIGHT)");
+  }
+  if (saturated_product(width, height) > limits->pixels) {
+    return Failure::because(refused + std::to_string(limits->pixels) +
                             " the image library takes (OPENCV_IO_MAX_IMAGE_PIXELS)");
   }
   return {};
@@ -115,6 +129,7 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
       break;
     case ImageKind::kOther:
       check_kind_ = true;
+      parts_to_copy_ = {{0, file_.size()}};
       break;
   }
 }
@@ -142,9 +157,8 @@ void ImageSource::weigh_jpeg() {
                                 " scans, which no JPEG encoder writes");
   } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
     failure_ = claim_refused(layout.claim);
-  } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height)) &&
-             !layout.ends_in_file) {
-    parts_to_copy_ = std::vector<ByteRange>{{0, layout.end}};
+  } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height))) {
+    parts_to_copy_ = {{0, layout.end}};
   }
 }
 
@@ -152,12 +166,12 @@ void ImageSource::lend_to_library() {
   if (failure_) return;
   const bool own_file_first =
       file_system::kMappedFilesKeepTheirSize && !turned_ && file_.library_name();
-  if (own_file_first || (!parts_to_copy_ && file_.descriptor_name())) return lend_own_name();
-  // Where the file could only be read by a name that something else may take meanwhile, such as
-  // a FIFO, which would hold the library's open for good, it is copied whole.
-  if (!parts_to_copy_) parts_to_copy_ = std::vector<ByteRange>{{0, file_.size()}};
-  // As large as the file, so that libtiff finds the size it works missing strip sizes out from.
-  const std::uint64_t size = file_.size();
+  if (own_file_first) return lend_own_name();
+  // A TIFF as large as the file, so that libtiff finds the size it works missing strip sizes out
+  // from; anything else no larger than what decoding reads.
+  const std::uint64_t size = kind_ == ImageKind::kTiff || parts_to_copy_.empty()
+                                 ? file_.size()
+                                 : parts_to_copy_.back().end();
   if (!copy_into(std::make_unique<file_system::MemoryFile>(size)) &&
       !copy_into(std::make_unique<ScratchFile>(size))) {
     lend_own_name();
@@ -172,7 +186,7 @@ bool ImageSource::copy_into(std::unique_ptr<Copy> copy) {
     return copy_error_ = copy->write_at(offset, bytes, count);
   };
   if (check_kind_ && !copy_kind_checked(*copy, write)) return copy_error_ == 0;
-  if (const int error_number = copy_parts(file_, *parts_to_copy_, write)) {
+  if (const int error_number = copy_parts(file_, parts_to_copy_, write)) {
     // A copy that could not take the bytes gives way to the next road; a file that could not be
     // read fails on every road.
     if (copy_error_ != 0) return false;

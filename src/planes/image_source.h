@@ -16,24 +16,23 @@
 // two steps: weighing it from its headers, which refuses what its header alone can refuse
 // before any of it is copied, then lending it to the library, which opens a file by its name.
 //
-// A file is read where it lies, through the descriptor that was opened and weighed (Linux, with
-// /proc), so that nothing that takes its name meanwhile is read instead; without /proc, through a
-// copy of the whole file. But these are copied:
-// - a TIFF, which libtiff maps into memory, where a file cut short by another program would end
-//   the process: only what libtiff reads of its first image (see tiff_first_image) goes into a
-//   private copy, which nobody can change or cut short;
-// - a JPEG whose end-of-image marker does not come within the file as it was when opened (cut
-//   short, or still being written), whose decoder would read on as far as the file goes: its
-//   bytes as far as the file then reached are copied.
+// The library reads a private copy, which nobody can change or cut short, of only what decoding
+// reads: the library picks its decoder by the bytes it finds when it opens the file, and its
+// TIFF reader maps the file into memory, where a file cut short by another program ends the
+// process; a file that was a JPEG when weighed may be a TIFF by then. Copied are:
+// - of a TIFF, what libtiff reads of its first image (see tiff_first_image);
+// - of a JPEG, what comes before its end-of-image marker, or as far as the file reached when
+//   opened where it has none;
+// - any other file whole, once the library knows its kind from its first bytes.
 // Stretches of zeros are not copied: the copy holds zeros where nothing is written. Nothing is
 // read past the size the file had when it was opened. A file that changes while it is copied, or
-// while the library reads it where it lies, is reported, and its planes are not written.
+// while the library reads it itself, is reported, and its planes are not written.
 //
 // A copy is, in this order: a file in memory (Linux, with /proc); a hidden temporary with an
 // ASCII name in the working folder; and where neither can be written (a file-size limit below
-// its size, a folder that cannot be written), the file itself. On Windows, which refuses to
-// shorten a file that is mapped, the library reads the file itself wherever it can spell its
-// name.
+// its size, a folder that cannot be written), the file itself, through the descriptor that was
+// opened and weighed where it has a name. On Windows, which refuses to shorten a file that is
+// mapped, the library reads the file itself wherever it can spell its name.
 //
 // A TIFF's Orientation is left to planesplit: the copy's tag says 1, and the decoded image is to
 // be turned as orientation() says. The library turns a TIFF in strips as its tag says, but
@@ -78,7 +77,7 @@ class ImageSource {
   [[nodiscard]] const std::string& library_name() const { return library_name_; }
   // The TIFF Orientation (2 to 8) by which the decoded image is still to be turned, or 1.
   [[nodiscard]] std::uint64_t orientation() const { return turned_ ? turned_->value : 1; }
-  // Whether the file the library read where it lies has changed since it was opened, so that
+  // Whether the file has changed since it was opened, where the library read it itself, so that
   // what was decoded may not be the file's image. A copy was checked once it was made.
   [[nodiscard]] bool changed_while_read() const { return !copied_ && file_.changed_since_opened(); }
 
@@ -104,8 +103,8 @@ class ImageSource {
   Failure failure_;
   ImageKind kind_ = ImageKind::kOther;
   bool check_kind_ = false;  // Whether the library is yet to recognise the file's kind.
-  // The parts of the file that decoding reads, where they are to be copied.
-  std::optional<std::vector<ByteRange>> parts_to_copy_;
+  // The parts of the file that decoding reads, in file order, never empty once weighed.
+  std::vector<ByteRange> parts_to_copy_;
   std::optional<TiffSamples> tiff_samples_;
   std::optional<TiffOrientation> turned_;  // The Orientation the copy is to lose, if any.
   int copy_error_ = 0;                     // Why the last copy could not be made, if it could not.
