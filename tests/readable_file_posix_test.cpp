@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <string>
 
 #include "planes/image_source.h"
@@ -145,6 +146,43 @@ TEST(ImageSource, TurnsByAnOrientationOnlyWhereLibtiffTakesIt) {
     ASSERT_EQ(source.failure().told(), "") << c.label;
     EXPECT_EQ(source.orientation(), c.orientation) << c.label;
   }
+}
+
+// `tiff`, laid out by libtiff in one strip or tile, with its image data moved onto its
+// Orientation's value (and 1,000 bytes more, so that the data stays within the file).
+std::string with_data_over_orientation(std::string tiff, bool tiled) {
+  const std::string orientation("\x12\x01\x03\x00\x01\x00\x00\x00", 8);
+  const std::string offsets(
+      tiled ? "\x44\x01\x04\x00\x01\x00\x00\x00" : "\x11\x01\x04\x00\x01\x00\x00\x00", 8);
+  const std::size_t value = tiff.find(orientation) + orientation.size();
+  const std::size_t data = tiff.find(offsets) + offsets.size();
+  EXPECT_NE(value, std::string::npos);
+  EXPECT_NE(data, std::string::npos);
+  for (int i = 0; i < 4; ++i) tiff[data + i] = static_cast<char>((value >> (8 * i)) & 0xff);
+  return tiff + std::string(1000, '\0');
+}
+
+// Where a TIFF's Orientation lies inside its image data, the copy keeps it, as writing 1 there
+// would change the pixels: the library turns a TIFF in strips itself, and one in tiles that it
+// would mirror wrongly is refused.
+TEST(ImageSource, AnOrientationInsideTheImageDataIsLeftAsItIs) {
+  TempFolder folder;
+  const WorkingFolder inside(folder.path());
+  write_laid_out_tiff("strips.tif", patterned_image(8, 4), {0, kUncompressedTiff, 3});
+  write_file("strips.tif", with_data_over_orientation(read_file("strips.tif"), false));
+  write_laid_out_tiff("tiles.tif", patterned_image(16, 16), {16, kUncompressedTiff, 2});
+  write_file("tiles.tif", with_data_over_orientation(read_file("tiles.tif"), true));
+
+  ImageSource strips("strips.tif");
+  strips.lend_to_library();
+  ASSERT_EQ(strips.failure().told(), "");
+  EXPECT_EQ(strips.orientation(), 1u);
+  EXPECT_EQ(largest_difference(cv::imread(strips.library_name()), cv::imread("strips.tif")), 0);
+
+  const ImageSource tiles("tiles.tif");
+  EXPECT_EQ(tiles.failure().told(),
+            "refused: its Orientation lies inside its image data, where it cannot be set aside, "
+            "and the image library would mirror its tiles each in its own place");
 }
 
 TEST(ReadableFile, RefusesWhatIsNotARegularFileWithoutOpeningIt) {

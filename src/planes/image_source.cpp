@@ -145,8 +145,14 @@ void ImageSource::weigh_tiff() {
     return;
   }
   if ((failure_ = over_pixel_limit(image.width, image.height))) return;
-  if (image.orientation && image.orientation->value >= 2 && image.orientation->value <= 8) {
+  if (!image.orientation || image.orientation->value < 2 || image.orientation->value > 8) return;
+  if (!image.orientation->in_image_data) {
     turned_ = std::move(image.orientation);
+  } else if (image.orientation->library_turns_wrongly()) {
+    // Rewriting the tag would change the pixels; leaving it, the library would turn them wrongly.
+    failure_ = Failure::because(
+        "refused: its Orientation lies inside its image data, where it cannot be set aside, and "
+        "the image library would mirror its tiles each in its own place");
   }
 }
 
@@ -231,11 +237,8 @@ bool ImageSource::copy_kind_checked(const Copy& copy, const Sink& write) {
 
 void ImageSource::lend_own_name() {
   if (turned_) {
-    // The library turns the file as its tag says, as planesplit turns a copy, but for a TIFF in
-    // tiles that it mirrors left and right: it mirrors each tile in its own place.
-    const bool mirrored =
-        turned_->value == 2 || turned_->value == 3 || turned_->value == 6 || turned_->value == 7;
-    if (turned_->tiled && mirrored) {
+    // The library turns the file as its tag says, as planesplit turns a copy, but not every one.
+    if (turned_->library_turns_wrongly()) {
       failure_ =
           Failure::because("no copy could be written to turn its tiles as its Orientation says: " +
                            file_system::error_text(copy_error_));

@@ -284,6 +284,13 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   image.orientation = orientation(tiff.get(), file);
 
   std::vector<ByteRange> strips = strips_named(tiff.get(), file.size());
+  if (image.orientation) {
+    const ByteRange value{image.orientation->at, image.orientation->upright.size()};
+    image.orientation->in_image_data =
+        std::any_of(strips.begin(), strips.end(), [&value](const ByteRange& strip) {
+          return strip.at < value.end() && value.at < strip.end();
+        });
+  }
   image.claim = weighed_claim(tiff.get(), image, strips, file.size());
   if (field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION) == kOldStyleJpeg) {
     image.parts = {{0, file.size()}};

@@ -31,6 +31,15 @@ struct TiffOrientation {
   std::uint64_t at = 0;     // Where the file holds that value,
   std::string upright;      // as these bytes would say 1 there.
   bool tiled = false;       // Whether the image is stored in tiles rather than strips.
+  // Whether that value lies within the image's strips or tiles, where writing 1 in its place
+  // could change the pixels decoded.
+  bool in_image_data = false;
+
+  // Whether the image library, turning the image itself as the tag says, would turn it wrongly:
+  // it mirrors a TIFF in tiles left and right tile by tile, each in its own place.
+  [[nodiscard]] bool library_turns_wrongly() const {
+    return tiled && (value == 2 || value == 3 || value == 6 || value == 7);
+  }
 };
 
 struct TiffFirstImage {
