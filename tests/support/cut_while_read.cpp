@@ -2,9 +2,9 @@
 // being rewritten or a second program may: PLANESPLIT_CHANGE_FILE, a name in the run's folder,
 // is changed once, at the run's first read of that file at or past the offset
 // PLANESPLIT_CHANGE_PAST (while planesplit weighs or copies it), or, where that is unset, when a
-// library first opens it by a name through stdio (while the image library reads it where it
-// lies). PLANESPLIT_CHANGE_TO says what it becomes: a number cuts it to that many bytes,
-// "fifo" moves it aside and puts a FIFO in its place.
+// library first opens it by a name through stdio (where the image library reads the file
+// itself, no copy of it having been written). PLANESPLIT_CHANGE_TO says what it becomes: a
+// number cuts it to that many bytes, "fifo" moves it aside and puts a FIFO in its place.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <stdio.h>
