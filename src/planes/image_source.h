@@ -37,7 +37,8 @@
 // A TIFF's Orientation is left to planesplit: the copy's tag says 1, and the decoded image is to
 // be turned as orientation() says. The library turns a TIFF in strips as its tag says, but
 // mirrors one in tiles tile by tile, each in its place. So such a TIFF is read through a copy
-// wherever one can be written.
+// wherever one can be written. A tag whose value lies inside the image data stays as it is, as
+// writing 1 there would change pixels: the library turns that image itself, where it can.
 class ImageSource {
  public:
   // A progressive JPEG from libjpeg holds 10 scans (6 grey, 18 CMYK), and other encoders keep to
