@@ -55,13 +55,12 @@ std::uint64_t bytes_covered(std::vector<ByteRange> parts) {
 }
 
 std::vector<ByteRange> joined(std::vector<ByteRange> parts) {
+  sort_by_place(parts);
   if (parts.size() > kMostParts) {
-    sort_by_place(parts);
     std::uint64_t end = 0;
     for (const ByteRange& part : parts) end = std::max(end, part.end());
     return {{parts.front().at, end - parts.front().at}};
   }
-  sort_by_place(parts);
   std::vector<ByteRange> joined;
   for (const ByteRange& part : parts) {
     if (!joined.empty() && part.at <= saturated_sum(joined.back().end(), kJoiningGap)) {
@@ -224,10 +223,10 @@ std::uint64_t row_bytes(std::uint64_t width, std::uint64_t bits, std::uint64_t s
   return all_bits == UINT64_MAX ? UINT64_MAX : divided_up(all_bits, 8);
 }
 
-// What the image's pixels claim, weighed against the data of `strips`.
-ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::vector<ByteRange> strips,
-                         std::uint64_t file_size) {
-  const std::uint64_t compression = field_or_default<std::uint16_t>(tiff, TIFFTAG_COMPRESSION);
+// What the image's pixels claim, weighed against the data of `strips`, compressed by
+// `compression`.
+ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::uint64_t compression,
+                         std::vector<ByteRange> strips, std::uint64_t file_size) {
   ImageClaim claim{image.width, image.height, 0, 0};
   if (TIFFIsTiled(tiff) != 0) {
     const std::uint64_t tile_width = field<std::uint32_t>(tiff, TIFFTAG_TILEWIDTH).value_or(0);
@@ -291,8 +290,10 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
           return strip.at < value.end() && value.at < strip.end();
         });
   }
-  image.claim = weighed_claim(tiff.get(), image, strips, file.size());
-  if (field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION) == kOldStyleJpeg) {
+  const std::uint64_t compression =
+      field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION);
+  image.claim = weighed_claim(tiff.get(), image, compression, strips, file.size());
+  if (compression == kOldStyleJpeg) {
     image.parts = {{0, file.size()}};
     return image;
   }
