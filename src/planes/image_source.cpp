@@ -71,39 +71,36 @@ struct PixelLimits {
   std::uint64_t pixels = std::uint64_t{1} << 30;
 };
 
-// Nothing where the environment holds a value the library cannot read either: it decides then.
-std::optional<PixelLimits> library_pixel_limits() {
+// A value the library cannot read ends the program when the library is loaded, before main, so
+// every value read here is one the library reads too.
+PixelLimits library_pixel_limits() {
   PixelLimits limits;
-  try {
-    limits.width =
-        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_WIDTH", limits.width);
-    limits.height =
-        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_HEIGHT", limits.height);
-    limits.pixels =
-        cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_PIXELS", limits.pixels);
-  } catch (const cv::Exception&) {
-    return std::nullopt;
-  }
+  limits.width =
+      cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_WIDTH", limits.width);
+  limits.height =
+      cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_HEIGHT", limits.height);
+  limits.pixels =
+      cv::utils::getConfigurationParameterSizeT("OPENCV_IO_MAX_IMAGE_PIXELS", limits.pixels);
   return limits;
 }
 
 // Why the image library would refuse an image of `width` x `height` pixels; nothing where it
 // would not, or where the header says nothing of them.
 Failure over_pixel_limit(std::uint64_t width, std::uint64_t height) {
-  static const std::optional<PixelLimits> limits = library_pixel_limits();
-  if (!limits || width == 0 || height == 0) return {};
+  static const PixelLimits limits = library_pixel_limits();
+  if (width == 0 || height == 0) return {};
   const std::string refused = "refused: its " + std::to_string(width) + " \u00d7 " +
                               std::to_string(height) + " pixels are more than the ";
-  if (width > limits->width) {
-    return Failure::because(refused + std::to_string(limits->width) +
+  if (width > limits.width) {
+    return Failure::because(refused + std::to_string(limits.width) +
                             " a row the image library takes (OPENCV_IO_MAX_IMAGE_WIDTH)");
   }
-  if (height > limits->height) {
-    return Failure::because(refused + std::to_string(limits->height) +
+  if (height > limits.height) {
+    return Failure::because(refused + std::to_string(limits.height) +
                             " rows the image library takes (OPENCV_IO_MAX_IMAGE_HEIGHT)");
   }
-  if (saturated_product(width, height) > limits->pixels) {
-    return Failure::because(refused + std::to_string(limits->pixels) +
+  if (saturated_product(width, height) > limits.pixels) {
+    return Failure::because(refused + std::to_string(limits.pixels) +
                             " the image library takes (OPENCV_IO_MAX_IMAGE_PIXELS)");
   }
   return {};
