@@ -42,16 +42,16 @@ int usage_error(const std::string& message) {
   return kExitUsage;
 }
 
-// What is wrong with the first folder named that is none, so that no folder is worked in. One
-// that is there but cannot be reached (no permission) fails alone, when its turn comes.
+// What is wrong with the first folder named that is none or cannot be checked, so that no
+// folder is worked in. One that may be there but is closed to this user fails alone, when its
+// turn comes.
 std::optional<std::string> first_that_is_not_a_folder(const CommandLine& command_line) {
   for (const std::string& folder : command_line.folders) {
-    const int error_number = why_not_a_folder(folder);
+    const Failure failure = why_not_a_folder(folder);
+    if (!failure || failure.error_number == EACCES || failure.error_number == EPERM) continue;
     const std::string shown = "'" + shown_in_a_line(folder) + "'";
-    if (error_number == ENOTDIR) return shown + " is not a folder";
-    if (error_number == ENOENT || error_number == ELOOP) {
-      return Failure::because(error_number).of(shown).told();
-    }
+    if (failure.error_number == ENOTDIR) return shown + " is not a folder";
+    return failure.of(shown).told();
   }
   return std::nullopt;
 }

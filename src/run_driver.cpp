@@ -122,9 +122,10 @@ std::size_t descriptors_for_flushing(unsigned jobs, std::size_t free) {
   return free > needed ? free - needed : 0;
 }
 
-// The entry's whole name when the image's name was cut out of it at one of its blanks.
-std::string name_cut_at_a_blank(std::string_view line) {
-  const auto entry = listed_entry_name(line);
+// The entry's whole name when the image's name was cut out of it at one of its blanks: the
+// line's last blank, where the name begins, lies inside the entry's name.
+std::string name_cut_at_a_blank(std::string_view line, const EntryNames& entries) {
+  const auto entry = listed_entry_name(line, entries);
   if (!entry || entry->find(' ') == std::string_view::npos) return {};
   return std::string(*entry);
 }
@@ -142,10 +143,11 @@ std::string output_failure(int error_number) {
   return Failure::because(error_number).of("standard output", "write error").told();
 }
 
-ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
+ListingPass announce_listed_images(const FolderListing& listed, const ExtensionTable& table,
                                    std::ostream& out, const ImageHandler& handle_image,
                                    std::string_view shown_folder) {
   ListingPass pass;
+  std::istringstream listing(listed.text);
   std::string line;
   while (read_listing_line(listing, line)) {
     for (const std::string& extension : table) {
@@ -157,7 +159,8 @@ ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& 
         stop_when_reader_gone(pass.output_error);
         return pass;
       }
-      const ListedImage image{*image_name, name_cut_at_a_blank(line), std::string(shown_folder)};
+      const ListedImage image{*image_name, name_cut_at_a_blank(line, listed.entries),
+                              std::string(shown_folder)};
       pass.all_handled = handle_image(image) && pass.all_handled;
     }
   }
@@ -179,7 +182,6 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     return {kExitFailure, 0, 0};
   }
   const ExtensionTable table = build_extension_table(kExtensionPattern);
-  std::istringstream listing(listed.text);
   std::atomic<unsigned> split_whole{0}, failed{0};
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
@@ -192,7 +194,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {
       return split_and_report(image, err, 1, depth, writer, count);
     };
-    pass = announce_listed_images(listing, table, out, split, shown_folder);
+    pass = announce_listed_images(listed, table, out, split, shown_folder);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
@@ -215,7 +217,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
         return false;
       }
     };
-    pass = announce_listed_images(listing, table, out, hand_to_pool, shown_folder);
+    pass = announce_listed_images(listed, table, out, hand_to_pool, shown_folder);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
   pass.all_handled = writer.finish() && failed.load() == 0 && pass.all_handled;

@@ -6,6 +6,7 @@
 
 #include "image_work_pool.h"
 #include "listing/extension_table.h"
+#include "listing/folder_listing.h"
 #include "planes/plane_splitter.h"
 
 inline constexpr const char* kListingFile = "images.txt";
@@ -19,11 +20,12 @@ struct ListingPass {
   int output_error = 0;     // The errno of an announcement that could not be written, or 0.
 };
 
-// Tests every line of `listing` against every extension of `table`, in table order. For each
+// Tests every line of the listing against every extension of `table`, in table order. For each
 // match it prints "Mam tu taki obraz: " + name on `out`, flushed, and only then hands the name
-// to `handle_image`. An announcement that cannot be written ends the pass before its image.
+// to `handle_image`, with the entry's whole name where the name was cut at one of its blanks. An announcement that cannot be written ends the pass before its image.
 // `shown_folder` goes before the name in the announcement, as in messages.
-[[nodiscard]] ListingPass announce_listed_images(std::istream& listing, const ExtensionTable& table,
+[[nodiscard]] ListingPass announce_listed_images(const FolderListing& listed,
+                                                 const ExtensionTable& table,
                                                  std::ostream& out,
                                                  const ImageHandler& handle_image,
                                                  std::string_view shown_folder = {});

@@ -69,23 +69,33 @@ const MatchCase kMatchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, MatchListingLine, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ListedEntryName, IsTheTextAfterTheDateTimeAndSizeColumns) {
+TEST(ListedEntryName, IsTheLongestOfTheFolderNamesThatEndsTheLineAfterABlank) {
+  const EntryNames entries{"my photo.jpg",
+                           "photo.jpg",
+                           " leading.jpg",
+                           "trailing.jpg ",
+                           ".",
+                           "link.jpg",
+                           "zdj\xc4\x99"
+                           "cie 1.jpg"};
   const std::pair<const char*, std::optional<std::string_view>> cases[] = {
       {"12/14/2026  10:00 PM         1,234,567 my photo.jpg", "my photo.jpg"},
-      {"12/14/2026  10:00 PM    <DIR>          my album.jpg", "my album.jpg"},
+      {"12/14/2026  10:00 PM         1,234,567 photo.jpg", "photo.jpg"},
       {"14.12.2026  22:00         1.234.567 zdj\xc4\x99"
        "cie 1.jpg",
        "zdj\xc4\x99"
        "cie 1.jpg"},
-      {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg [target.jpg]", "link.jpg [target.jpg]"},
+      {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg", "link.jpg"},
       {"12/14/2026  10:00 PM                 5  leading.jpg", " leading.jpg"},
       {"12/14/2026  10:00 PM                 5 trailing.jpg ", "trailing.jpg "},
-      {"12/14/2026  10:00 PM    <DIR>           leading.jpg", " leading.jpg"},
+      {"Fri 18/12/2026     01:33  <DIR>         .", "."},
+      {"December 18, 2026   1:33 AM             2 x.tiff", std::nullopt},
       {"               3 File(s)      1,234 bytes", std::nullopt},
-      {"x  1 photo.jpg", std::nullopt},
-      {"12/14/2026  10:00 PM         1,234", std::nullopt},
+      {"photo.jpg", std::nullopt},
   };
-  for (const auto& [line, name] : cases) EXPECT_EQ(listed_entry_name(line), name) << line;
+  for (const auto& [line, name] : cases) {
+    EXPECT_EQ(listed_entry_name(line, entries), name) << line;
+  }
 }
 
 std::vector<std::string> read_all_lines(const std::string& listing) {

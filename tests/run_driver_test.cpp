@@ -9,6 +9,10 @@
 
 namespace {
 
+FolderListing listed(std::string text, EntryNames entries = {}) {
+  return {{}, std::move(text), std::move(entries)};
+}
+
 struct Recorded {
   std::ostringstream out;
   std::vector<std::string> handled;
@@ -28,7 +32,7 @@ struct Recorded {
 };
 
 TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandingItOn) {
-  std::istringstream listing(
+  const FolderListing listing = listed(
       "12/14/2026  10:00 PM    1 b.JPG.jpg\r\n"
       "\n"
       "12/14/2026  10:00 PM    1 notes.txt\n"
@@ -46,21 +50,29 @@ TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandin
             "Mam tu taki obraz: b.JPG.jpg\nMam tu taki obraz: b.JPG\n");
 }
 
-// The whole name goes along where the image's name was cut out of it at a blank, so that a
-// missing file can be explained.
+// The whole name goes along only where the image's name was cut out of it at a blank, so that a
+// missing file can be explained; the folder's names tell where a line's name begins, whatever
+// its columns and padding.
 TEST(AnnounceListedImages, HandsOnTheWholeListedNameOfANameCutAtABlank) {
-  std::istringstream listing(
+  const FolderListing listing = listed(
       "12/14/2026  10:00 PM         1,234 my holiday photo.jpg\n"
-      "12/14/2026  10:00 PM         1,234 whole.jpg\n");
+      "12/14/2026  10:00 PM         1,234 whole.jpg\n"
+      "  18.12.26   1:33 AM             2  x.tiff\n"
+      " 18-Dec-26   1:33 AM             2   lead.jpg\n"
+      "Fri 18/12/2026     01:33             2  trail.jpg.\n"
+      "12/14/2026  10:00 PM         1,234 gone.jpg\n",
+      {"my holiday photo.jpg", "whole.jpg", "x.tiff", " lead.jpg", "trail.jpg."});
   Recorded recorded;
   (void)announce_listed_images(listing, build_extension_table(kExtensionPattern), recorded.out,
                                recorded.handler());
-  EXPECT_EQ(recorded.handled, (std::vector<std::string>{"photo.jpg", "whole.jpg"}));
-  EXPECT_EQ(recorded.listed_names, (std::vector<std::string>{"my holiday photo.jpg", ""}));
+  EXPECT_EQ(recorded.handled, (std::vector<std::string>{"photo.jpg", "whole.jpg", "x.tif",
+                                                        "lead.jpg", "trail.jpg", "gone.jpg"}));
+  EXPECT_EQ(recorded.listed_names,
+            (std::vector<std::string>{"my holiday photo.jpg", "", "", " lead.jpg", "", ""}));
 }
 
 TEST(AnnounceListedImages, GoesOnAfterAFailedImageAndReportsIt) {
-  std::istringstream listing("x 1 a.jpg\nx 1 b.jpg\n");
+  const FolderListing listing = listed("x 1 a.jpg\nx 1 b.jpg\n");
   Recorded recorded;
   recorded.result = false;
   EXPECT_FALSE(announce_listed_images(listing, build_extension_table(kExtensionPattern),
@@ -70,14 +82,14 @@ TEST(AnnounceListedImages, GoesOnAfterAFailedImageAndReportsIt) {
 }
 
 TEST(AnnounceListedImages, EmptyTableMatchesNothing) {
-  std::istringstream listing("x 1 a.jpg\n");
+  const FolderListing listing = listed("x 1 a.jpg\n");
   Recorded recorded;
   EXPECT_TRUE(announce_listed_images(listing, {}, recorded.out, recorded.handler()).all_handled);
   EXPECT_EQ(recorded.out.str(), "");
 }
 
 TEST(AnnounceListedImages, StopsBeforeAnImageWhoseAnnouncementCannotBeWritten) {
-  std::istringstream listing("x 1 a.jpg\nx 1 b.jpg\n");
+  const FolderListing listing = listed("x 1 a.jpg\nx 1 b.jpg\n");
   Recorded recorded;
   recorded.out.setstate(std::ios::badbit);
   const ListingPass pass = announce_listed_images(listing, build_extension_table(kExtensionPattern),

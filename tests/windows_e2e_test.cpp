@@ -207,6 +207,94 @@ TEST(Windows, PlanesAreWrittenByteForByteAndReplaceEarlierOnes) {
   }
 }
 
+// An argument no Windows folder could be, or one the command interpreter cannot work in, is a
+// usage error before any folder is touched: "plain", named first, is not split.
+TEST(Windows, ArgumentsWindowsCannotListAreRefusedBeforeAnyFolderIsTouched) {
+  TempFolder top;
+  fs::create_directory(top / "plain");
+  save_image(top / "plain" / "x.jpg", patterned_image(16, 16));
+  const std::string quote =
+      "Windows names cannot hold '\"' (a folder ending in a backslash is given as "
+      "\"C:\\photos\\\\\" or C:\\photos)";
+  const std::string network =
+      "the command interpreter cannot work in a folder given by its network path "
+      "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there";
+  const std::pair<std::string, std::string> cases[] = {
+      // "P:\photos\wow!\", quoted, arrives so: Windows' rules make \" a quote.
+      {"wow!\"", quote},
+      {"x\"y", quote},
+      {"a*", "Windows names cannot hold '*'"},
+      {"pl?in", "Windows names cannot hold '?'"},
+      {"<>", "Windows names cannot hold '<'"},
+      {"a|b", "Windows names cannot hold '|'"},
+      {"plain:stream", "Windows names cannot hold ':'"},
+      {"\\\\server\\share\\photos", network},
+      {"\\\\?\\UNC\\server\\share", network},
+      {"//server/share/x", network},
+      {"\\\\?\\unix\\tmp",
+       "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ form "
+       "without a drive letter; give its path from its drive letter (C:\\...)"},
+      {"missing", "No such file or directory"},
+  };
+  for (const auto& [argument, reason] : cases) {
+    const ProgramRun run = run_planesplit(top.path(), with_arguments({"plain", argument}));
+    EXPECT_EQ(run.status, 2) << argument;
+    EXPECT_EQ(run.out, "") << argument;
+    EXPECT_EQ(sorted_lines(run.err),
+              std::vector<std::string>{"planesplit: '" + argument + "': " + reason +
+                                       " (try 'planesplit --help')"});
+  }
+  EXPECT_FALSE(fs::exists(top / "plain" / "images.txt"));
+  EXPECT_FALSE(fs::exists(top / "plain" / "R_x.jpg"));
+}
+
+// `folder`'s path in Wine's own form for a path outside its drives, "\\?\unix\...", which the
+// interpreter cannot work in; empty where the tests do not run under Wine.
+std::wstring in_wines_unix_form(const fs::path& folder) {
+  using ToUnix = char* (*)(const wchar_t*);
+  const FARPROC found =
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name");
+  if (found == nullptr) return {};
+  char* const unix_path =
+      reinterpret_cast<ToUnix>(reinterpret_cast<void (*)()>(found))(folder.c_str());
+  if (unix_path == nullptr) return {};
+  std::string path(unix_path);
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return L"\\\\?\\unix" + fs::u8path(path).wstring();
+}
+
+// Named by a path the interpreter cannot work in, where it would list the Windows folder
+// instead, a folder is refused before anything is written anywhere.
+TEST(Windows, AFolderTheInterpreterCannotWorkInIsNeverListed) {
+  TempFolder folder, elsewhere;
+  save_image(folder / "x.jpg", patterned_image(16, 16));
+  const std::wstring as_it_is = in_wines_unix_form(folder.path());
+  if (as_it_is.empty()) GTEST_SKIP() << "a path in the unix form of Wine's own needs Wine";
+  wchar_t windows_folder[MAX_PATH];
+  ASSERT_GT(GetWindowsDirectoryW(windows_folder, MAX_PATH), 0U);
+  const auto written_in = [](const fs::path& place) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(place)) {
+      const std::string name = entry.path().filename().u8string();
+      if (name.rfind(".planesplit", 0) == 0 || name == "images.txt") found.push_back(entry);
+    }
+    return found;
+  };
+  const std::vector<fs::path> before = written_in(windows_folder);
+
+  const ProgramRun run =
+      run_planesplit(elsewhere.path(), with_arguments({fs::path(as_it_is).u8string()}));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(": the command interpreter cannot work in a folder given in the"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(written_in(windows_folder), before);
+  EXPECT_EQ(written_in(folder.path()), std::vector<fs::path>{});
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
 TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
   for (const std::string name : {"C:x.jpg", "x.jpg:stream", "sub\\x.jpg", "sub/x.jpg"}) {
     const SplitOutcome outcome = split_and_wait(name);

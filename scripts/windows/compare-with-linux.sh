@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs planesplit.exe under Wine and the Linux build on copies of the same folders, twice each
-# (the second run also splits the first run's planes; in the last two folders with --keep-depth),
+# (the second run also splits the first run's planes; in all but the first with --keep-depth),
 # and checks that both announce the same images (in each listing's own order, so compared
 # sorted), say the same on standard error and write byte-identical files. The last folder holds
 # the images the image library once read differently on different roads, under names in ASCII,
@@ -23,6 +23,12 @@ for folder in "holiday.jpg" "my holiday.jpg"; do
   done
   "$fixture" tiffs "$work/source/$folder"
 done
+# Names a listing line cuts: only a cut at a blank of the name itself is told as one.
+mkdir -p "$work/source/names"
+for name in x.tiff "my photo.jpg" " lead.jpg" both.jpg.JPG; do
+  "$fixture" make "$work/source/names/$name"
+done
+cp "$work/source/names/x.tiff" "$work/source/names/trail.jpg."
 mkdir -p "$work/source/roads"
 for prefix in "" "Zażółć-" "Ελλάδα-" "写真-" "📷-"; do
   "$fixture" roads "$work/source/roads" "$prefix"
@@ -31,7 +37,7 @@ cp -r "$work/source" "$work/linux"
 cp -r "$work/source" "$work/windows"
 
 status=0
-for folder in "holiday.jpg" "my holiday.jpg" roads; do
+for folder in "holiday.jpg" "my holiday.jpg" names roads; do
   options=()
   [ "$folder" != "holiday.jpg" ] && options=(--keep-depth)
   for run in 1 2; do

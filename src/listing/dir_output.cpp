@@ -1,11 +1,35 @@
 #include "listing/dir_output.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
 
-bool begins_with_digit(std::string_view line) {
-  return !line.empty() && line.front() >= '0' && line.front() <= '9';
+char in_lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return in_lower_case(x) == in_lower_case(y);
+         });
+}
+
+// Whether `text` begins with the word `word`: followed by a blank or the line's end.
+bool begins_with_word(std::string_view text, std::string_view word) {
+  if (text.size() < word.size() || !same_ignoring_case(text.substr(0, word.size()), word)) {
+    return false;
+  }
+  const std::string_view after = text.substr(word.size());
+  return after.empty() || after.front() == ' ' || after.front() == '\r';
+}
+
+// Whether a word of `line` is `folder`, as in dir's "Directory of C:\photos" in every language
+// (" C:\photos のディレクトリ" in Japanese). Windows' paths ignore case.
+bool names_the_folder(std::string_view line, std::string_view folder) {
+  for (std::size_t start = 0;; ++start) {
+    if (begins_with_word(line.substr(start), folder)) return true;
+    start = line.find(' ', start);
+    if (start == std::string_view::npos) return false;
+  }
 }
 
 // The line without the " [target]" that dir shows after the name of a link or junction.
@@ -31,20 +55,20 @@ std::string_view without_link_target(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> listing_from_dir_output(std::string_view text) {
+std::optional<std::string> listing_from_dir_output(std::string_view text, std::string_view folder) {
   std::string listing;
   bool in_header = true;
-  bool holds_lines = false;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    holds_lines = holds_lines || line.find_first_not_of(" \r") != std::string_view::npos;
-    in_header = in_header && !begins_with_digit(line);
-    if (in_header) continue;
+    if (in_header) {
+      in_header = !names_the_folder(line, folder);
+      continue;
+    }
     listing.append(without_link_target(line));
     listing += '\n';
   }
-  if (holds_lines && listing.empty()) return std::nullopt;
+  if (in_header) return std::nullopt;
   return listing;
 }

@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
-// The listing lines in what Windows' dir printed, one entry per line with its name last, as the
-// run reads them:
+// The listing lines in what Windows' dir printed for the folder `folder` (its full path), one
+// entry per line with its name last, as the run reads them:
 // - dir's header (the volume's label and serial number, the folder's path, and the empty lines
-//   between them) is left out: it is every line before the first entry, and entry lines, unlike
-//   the header's in any language, begin with their date's first digit;
+//   between them) is left out: it ends with the line that names the folder, in any language
+//   and whatever the regional date and time formats make of the entry lines after it;
 // - a symbolic link or junction, which dir shows as "<SYMLINK>      link.jpg [target.jpg]",
 //   keeps its own name only, so that the name taken is the link's.
-// Nothing when the text holds lines but not one entry in dir's layout, as when the DIRCMD
-// variable has changed that layout: such a listing cannot be read.
-[[nodiscard]] std::optional<std::string> listing_from_dir_output(std::string_view text);
+// Nothing when no line of the header names `folder`: the interpreter listed another folder (as
+// it does where it cannot work in the one it was started in), or printed no header (as when the
+// DIRCMD variable has changed dir's layout). Such a listing must not be read.
+[[nodiscard]] std::optional<std::string> listing_from_dir_output(std::string_view text,
+                                                                 std::string_view folder);

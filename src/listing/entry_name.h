@@ -1,13 +1,21 @@
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 
-// The whole name of the folder entry that a line of dir's listing shows, blanks included (those
-// it begins or ends with too): the text after its date, its time (with AM or PM where the
-// listing has them) and its size or <DIR> column, as in
+// The names of the entries of the folder a listing shows, as the run read them itself.
+using EntryNames = std::set<std::string, std::less<>>;
+
+// The whole name of the folder entry that a listing line shows, blanks included (those it begins
+// or ends with too): the longest of `entries` that ends the line right after a blank, as in
 //
 //   12/14/2026  10:00 PM         1,234,567 my photo.jpg   ->  my photo.jpg
 //
-// Nothing when the line does not have that shape, as dir's summary lines do not.
-[[nodiscard]] std::optional<std::string_view> listed_entry_name(std::string_view line);
+// The names tell it, not dir's columns, whose dates, times and padding differ with the regional
+// format and the system. Nothing for a line that ends in no entry's name, as dir's summary lines
+// do.
+[[nodiscard]] std::optional<std::string_view> listed_entry_name(std::string_view line,
+                                                                const EntryNames& entries);

@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "listing/entry_name.h"
 #include "platform/failure.h"
 
 // A listing of the working folder, as this run wrote it.
 struct FolderListing {
-  Failure failure;   // Why there is none, if there is none.
-  std::string text;  // Its lines, one per entry with its name last after a blank, in UTF-8.
+  Failure failure;     // Why there is none, if there is none.
+  std::string text;    // Its lines, one per entry with its name last after a blank, in UTF-8.
+  EntryNames entries;  // The names of the folder's entries, as read when it was listed.
 };
 
 // Writes the working folder's listing into `listing_file` in the layout of Windows' `dir`, and

@@ -64,14 +64,18 @@ std::string summary_lines(const FolderContents& folder) {
 // No system but Windows has its `dir`, so the listing is made here, in its layout.
 FolderListing list_working_folder(const std::string& listing_file) {
   FolderContents folder;
-  if (Failure failure = read_working_folder(is_listed_name, folder)) return {failure, {}};
+  if (Failure failure = read_working_folder(is_listed_name, folder)) return {failure, {}, {}};
   std::sort(
       folder.entries.begin(), folder.entries.end(),
       [](const FolderEntry& a, const FolderEntry& b) { return listed_before(a.name, b.name); });
 
   std::string listing;
-  for (const FolderEntry& entry : folder.entries) listing += entry_line(entry);
+  EntryNames entries;
+  for (const FolderEntry& entry : folder.entries) {
+    listing += entry_line(entry);
+    entries.insert(entry.name);
+  }
   listing += summary_lines(folder);
-  if (Failure failure = replace_files({{listing_file, listing}}).front()) return {failure, {}};
-  return {{}, std::move(listing)};
+  if (Failure failure = replace_files({{listing_file, listing}}).front()) return {failure, {}, {}};
+  return {{}, std::move(listing), std::move(entries)};
 }

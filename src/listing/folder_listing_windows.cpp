@@ -3,6 +3,7 @@
 #include "listing/folder_listing.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
+#include "platform/folder.h"
 
 namespace {
 
@@ -22,31 +23,50 @@ Failure read_whole(const std::string& name, std::string& bytes) {
   return {};
 }
 
+// The names of the working folder's entries, and whether dir lists any of them.
+Failure read_names(EntryNames& entries, bool& any_listed_by_dir) {
+  FolderNames folder;
+  if (Failure failure = read_working_folder_names(folder)) return failure;
+  entries.insert(folder.names.begin(), folder.names.end());
+  any_listed_by_dir = folder.any_listed_by_dir;
+  return {};
+}
+
 }  // namespace
 
 // The interpreter writes the listing into a temporary of this run's own, which then takes the
 // listing's name in one step: another run's listing never mixes with this one's, and the name
-// holds the earlier listing or this whole one, never part of it.
+// holds the earlier listing or this whole one, never part of it. The folder's names are read
+// too, so that each line's entry is known whatever dir's columns look like.
 FolderListing list_working_folder(const std::string& listing_file) {
-  if (Failure failure = interpreter_cannot_work_here()) return {failure, {}};
+  if (Failure failure = interpreter_cannot_work_here()) return {failure, {}, {}};
   ScratchFile scratch;
-  if (scratch.failure()) return {scratch.failure().of(listing_file), {}};
+  if (scratch.failure()) return {scratch.failure().of(listing_file), {}, {}};
   if (const int error_number = scratch.close()) {
-    return {Failure::because(error_number).of(listing_file), {}};
+    return {Failure::because(error_number).of(listing_file), {}, {}};
   }
-  if (Failure failure = run_command(listing_command(scratch.name()))) return {failure, {}};
+  const Failure interpreted = run_command(listing_command(scratch.name()));
+  EntryNames entries;
+  bool any_listed_by_dir = false;
+  if (Failure failure = read_names(entries, any_listed_by_dir)) return {failure, {}, {}};
+  // dir finds nothing to list in a drive's root that holds nothing it shows (a root has no "."
+  // and ".."), and says so by failing: that folder's listing is empty.
+  if (interpreted && any_listed_by_dir) return {interpreted, {}, {}};
   std::string bytes;
   if (Failure failure = read_whole(scratch.name(), bytes)) {
-    return {failure.of(listing_file, "the command interpreter wrote no listing"), {}};
+    return {failure.of(listing_file, "the command interpreter wrote no listing"), {}, {}};
   }
   // dir's header, which shows the folder's path and the volume's label, is left out, so that
   // neither can be taken for an image.
-  auto listing = listing_from_dir_output(text_from_interpreter_file(bytes));
+  auto listing = interpreted ? std::optional<std::string>("")
+                             : listing_from_dir_output(text_from_interpreter_file(bytes),
+                                                       working_folder_path());
   if (!listing) {
-    return {Failure::because("not one entry is in dir's layout")
+    return {Failure::because("dir's header does not name this folder")
                 .of(listing_file, "cannot read the listing"),
+            {},
             {}};
   }
-  if (Failure failure = replace_files({{listing_file, bytes}}).front()) return {failure, {}};
-  return {{}, std::move(*listing)};
+  if (Failure failure = replace_files({{listing_file, bytes}}).front()) return {failure, {}, {}};
+  return {{}, std::move(*listing), std::move(entries)};
 }

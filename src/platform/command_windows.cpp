@@ -1,6 +1,7 @@
 #include <sstream>
 
 #include "platform/command.h"
+#include "platform/folder.h"
 #include "platform/windows_support.h"
 
 namespace {
@@ -67,13 +68,6 @@ std::wstring environment_without_dircmd() {
   return block;
 }
 
-// The working folder's path, as Windows gives it.
-std::wstring working_folder() {
-  std::wstring folder(GetCurrentDirectoryW(0, nullptr), L'\0');
-  folder.resize(GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
-  return folder;
-}
-
 }  // namespace
 
 Failure run_command(const std::string& command) {
@@ -118,14 +112,15 @@ Failure run_command(const std::string& command) {
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
   if (status == 0) return {};
-  std::string reason =
-      "the command interpreter returned " + std::to_string(status) + " for: " + command;
+  // The command itself is not told: it names a temporary of the run's own.
+  std::string reason = "the command interpreter returned " + std::to_string(status);
   if (!said.empty()) reason += ": " + said;
   return Failure::because(reason);
 }
 
 Failure interpreter_cannot_work_here() {
-  if (auto reason = interpreter_cannot_work_in(working_folder())) return Failure::because(*reason);
+  if (auto reason = interpreter_cannot_work_in(wide(working_folder_path())))
+    return Failure::because(*reason);
   return {};
 }
 

@@ -9,8 +9,9 @@
 
 #include "platform/failure.h"
 
-// The working folder's entries with their kinds, sizes and times, for a system that has no
-// `dir` of its own to list them (every system but Windows).
+// The working folder's entries: on a system that has no `dir` of its own to list them (every
+// system but Windows), with their kinds, sizes and times; on Windows, their names alone, beside
+// what dir lists.
 
 struct FolderEntry {
   std::string name;
@@ -30,3 +31,18 @@ struct FolderContents {
 // is told by its full path.
 [[nodiscard]] Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
                                           FolderContents& contents);
+
+// The working folder's full path, as messages and (on Windows) dir's header name it.
+[[nodiscard]] std::string working_folder_path();
+
+// The names of the working folder's entries, as Windows gives them, and whether dir lists any of
+// them (it leaves out hidden and system entries unless asked). Windows only.
+struct FolderNames {
+  std::vector<std::string> names;
+  bool any_listed_by_dir = false;
+};
+
+// Reads the names of every entry of the working folder, "." and ".." among them where the
+// folder has them (a drive's root has not). A folder that cannot be read is told by its full
+// path.
+[[nodiscard]] Failure read_working_folder_names(FolderNames& names);

@@ -13,12 +13,6 @@ namespace {
 
 constexpr const char* kWorkingFolder = ".";
 
-// The working folder's full path, so that a message tells which folder it was.
-std::string working_folder_path() {
-  const std::unique_ptr<char, void (*)(void*)> path(realpath(kWorkingFolder, nullptr), std::free);
-  return path ? std::string(path.get()) : std::string(kWorkingFolder);
-}
-
 std::uint64_t free_bytes_of_volume() {
   struct statvfs volume {};
   if (statvfs(kWorkingFolder, &volume) != 0) return 0;
@@ -41,6 +35,11 @@ bool entry_details(int folder, const char* name, struct stat& status) {
 }
 
 }  // namespace
+
+std::string working_folder_path() {
+  const std::unique_ptr<char, void (*)(void*)> path(realpath(kWorkingFolder, nullptr), std::free);
+  return path ? std::string(path.get()) : std::string(kWorkingFolder);
+}
 
 Failure read_working_folder(const std::function<bool(std::string_view)>& wanted,
                             FolderContents& contents) {

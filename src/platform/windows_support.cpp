@@ -112,10 +112,26 @@ std::string windows_error_text(DWORD error) {
 
 namespace {
 
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
+
+// A path that begins with two separators: a share ("\\\\server\\share\\..."), or one of the
+// forms that pass a path to the system as it is ("\\\\?\\UNC\\server\\...", "\\\\.\\...").
+// "\\\\?\\C:\\..." names a drive's folder, which the interpreter takes.
+bool is_beyond_the_drive_letters(std::wstring_view path) {
+  const bool names_a_drive =
+      path.size() >= 6 && path[2] == L'?' && is_separator(path[3]) &&
+      ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z')) &&
+      path[5] == L':';
+  return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]) && !names_a_drive;
+}
+
+// Of those, a share: all but the forms passed as they are, which name one after "UNC\".
 bool is_a_network_path(std::wstring_view path) {
-  // A long-path form names a drive ("\\?\C:\...") or a share ("\\?\UNC\server\...").
-  if (path.substr(0, 4) == L"\\\\?\\") return path.substr(4, 4) == L"UNC\\";
-  return path.substr(0, 2) == L"\\\\";
+  const bool passed_as_it_is =
+      path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && is_separator(path[3]);
+  if (!passed_as_it_is) return true;
+  return path.size() >= 8 && is_separator(path[7]) &&
+         CompareStringOrdinal(path.data() + 4, 3, L"UNC", 3, TRUE) == CSTR_EQUAL;
 }
 
 // The longest working folder the interpreter can start in: MAX_PATH less the final NUL and the
@@ -125,9 +141,14 @@ constexpr std::size_t kLongestInterpreterFolder = MAX_PATH - 2;
 }  // namespace
 
 std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path) {
-  if (is_a_network_path(path)) {
+  // It would work in the Windows folder instead, and list that.
+  if (is_beyond_the_drive_letters(path) && is_a_network_path(path)) {
     return "the command interpreter cannot work in a folder given by its network path "
            "(\\\\server\\share\\...); map the share to a drive letter and run planesplit there";
+  }
+  if (is_beyond_the_drive_letters(path)) {
+    return "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ "
+           "form without a drive letter; give its path from its drive letter (C:\\...)";
   }
   if (path.size() > kLongestInterpreterFolder) {
     return "the command interpreter cannot work in a folder whose path is longer than " +

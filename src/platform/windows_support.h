@@ -39,7 +39,9 @@ inline constexpr int kWindowsError = 0x20000000;
 // The system's own words for `error`, as one line without a final full stop.
 [[nodiscard]] std::string windows_error_text(DWORD error);
 
-// Why the command interpreter cannot list the folder `path`, where it cannot: a network path
-// (\\server\share\...), where it falls back to the Windows folder and would list that, or a
-// path longer than it can start in, since it knows no long paths. Nothing for any other folder.
+// Why the command interpreter cannot list the folder `path` (a full path), where it cannot: a
+// network path (\\server\share\..., \\?\UNC\...) or any other that begins with two separators
+// and no drive letter (\\.\..., \\?\Volume{...}\...), where it falls back to the Windows folder
+// and would list that, or a path longer than it can start in, since it knows no long paths.
+// Nothing for any other folder.
 [[nodiscard]] std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path);

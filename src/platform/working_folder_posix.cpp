@@ -17,12 +17,13 @@ int start_folder() {
 
 }  // namespace
 
-int why_not_a_folder(const std::string& path) {
+Failure why_not_a_folder(const std::string& path) {
   // Folders are checked before any is entered: the folder the process started in is held now.
   (void)start_folder();
   struct stat status {};
-  if (stat(path.c_str(), &status) != 0) return errno;
-  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+  if (stat(path.c_str(), &status) != 0) return Failure::because(errno);
+  if (!S_ISDIR(status.st_mode)) return Failure::because(ENOTDIR);
+  return {};
 }
 
 int enter_folder(const std::string& path) {

@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <optional>
+#include <string_view>
 
 #include "platform/windows_support.h"
 #include "platform/working_folder.h"
@@ -16,14 +18,48 @@ const std::wstring& start_folder() {
   return folder;
 }
 
+// Why no Windows name could be spelt as `path`, where none could: it holds a character no name
+// holds. A ':' is a drive's only where it follows the drive letter.
+std::optional<std::string> why_no_name_is_spelt(std::string_view path) {
+  for (std::size_t at = 0; at < path.size(); ++at) {
+    const char c = path[at];
+    if (static_cast<unsigned char>(c) < 0x20) return "Windows names cannot hold control characters";
+    if (std::string_view("\"*?<>|").find(c) == std::string_view::npos && (c != ':' || at == 1)) {
+      continue;
+    }
+    std::string reason = std::string("Windows names cannot hold '") + c + "'";
+    // Windows' own rules for a command line turn \" into a quote.
+    if (c == '"')
+      reason += " (a folder ending in a backslash is given as \"C:\\photos\\\\\" or C:\\photos)";
+    return reason;
+  }
+  return std::nullopt;
+}
+
+std::wstring full_path(const std::wstring& path) {
+  std::wstring full(GetFullPathNameW(path.c_str(), 0, nullptr, nullptr), L'\0');
+  full.resize(
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr));
+  return full;
+}
+
 }  // namespace
 
-int why_not_a_folder(const std::string& path) {
+Failure why_not_a_folder(const std::string& path) {
   // Folders are checked before any is entered: the folder the process started in is told now.
   (void)start_folder();
+  // A network path or one passed as it is ("\\?\...") before its '?' is taken for a character.
+  if (auto reason = interpreter_cannot_work_in(wide(path))) return Failure::because(*reason);
+  if (auto reason = why_no_name_is_spelt(path)) return Failure::because(*reason);
+  if (auto reason = interpreter_cannot_work_in(full_path(wide(path)))) {
+    return Failure::because(*reason);
+  }
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return errno_from_windows(GetLastError());
-  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? 0 : ENOTDIR;
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return Failure::because(errno_from_windows(GetLastError()));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failure::because(ENOTDIR);
+  return {};
 }
 
 int enter_folder(const std::string& path) {

@@ -15,7 +15,22 @@ HANDLE inheritable_file(const std::filesystem::path& file) {
   return handle;
 }
 
-std::wstring quoted(const std::wstring& argument) { return L"\"" + argument + L"\""; }
+// `argument` quoted by the rules CommandLineToArgvW reads it back by: a quote is escaped, and so
+// is each backslash of a run that a quote follows.
+std::wstring quoted(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  std::size_t backslashes = 0;
+  for (const wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    quoted += c;
+    backslashes = 0;
+  }
+  return quoted.append(2 * backslashes, L'\\') + L"\"";
+}
 
 }  // namespace
 
