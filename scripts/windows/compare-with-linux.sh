@@ -2,7 +2,8 @@
 # Runs planesplit.exe under Wine and the Linux build on copies of the same folders, twice each
 # (the second run also splits the first run's planes; in all but the first with --keep-depth),
 # and checks that both announce the same images (in each listing's own order, so compared
-# sorted), say the same on standard error and write byte-identical files. The last folder holds
+# sorted), say the same on standard error, end with the same status and write byte-identical
+# files. The last folder holds
 # the images the image library once read differently on different roads, under names in ASCII,
 # Polish, Greek and Japanese and with an emoji.
 #   usage: bash scripts/windows/compare-with-linux.sh PLANESPLIT_EXE   (Wine already started)
@@ -41,11 +42,17 @@ for folder in "holiday.jpg" "my holiday.jpg" names roads; do
   options=()
   [ "$folder" != "holiday.jpg" ] && options=(--keep-depth)
   for run in 1 2; do
+    linux_status=0 windows_status=0
     (cd "$work/linux/$folder" && "$linux" "${options[@]}" 2>"$work/linux-err" | sort >"$work/linux-out") ||
-      status=1
+      linux_status=$?
     sort -o "$work/linux-err" "$work/linux-err"
     (cd "$work/windows/$folder" && wine "$exe" "${options[@]}" 2>"$work/windows-err" | tr -d '\r' | sort >"$work/windows-out") ||
-      { echo "compare: planesplit.exe failed in '$folder', run $run" >&2; status=1; }
+      windows_status=$?
+    [ "$windows_status" -eq "$linux_status" ] ||
+      { echo "compare: planesplit.exe returned $windows_status in '$folder', run $run; Linux $linux_status" >&2; status=1; }
+    # Only the folder of names that cannot all be loaded fails.
+    [ "$linux_status" -eq 0 ] || [ "$folder" = names ] ||
+      { echo "compare: the Linux build failed in '$folder', run $run" >&2; status=1; }
     tr -d '\r' <"$work/windows-err" | sort -o "$work/windows-err"
     diff "$work/linux-err" "$work/windows-err" >&2 ||
       { echo "compare: standard error differs in '$folder', run $run" >&2; status=1; }
