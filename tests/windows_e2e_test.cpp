@@ -264,6 +264,29 @@ std::wstring in_wines_unix_form(const fs::path& folder) {
   return L"\\\\?\\unix" + fs::u8path(path).wstring();
 }
 
+// A folder's path in the forms that pass it to the system as it is, or through more steps than
+// the interpreter's longest path, is split as the folder it names; a device's name is no folder.
+TEST(Windows, EveryPathToAFolderOnADriveIsTaken) {
+  std::string steps;
+  for (int i = 0; i < 130; ++i) steps += ".\\";
+  for (const std::string form : {"\\\\?\\", "\\\\.\\", "steps"}) {
+    TempFolder top;
+    fs::create_directory(top / "plain");
+    save_image(top / "plain" / "x.jpg", patterned_image(16, 16));
+    const std::string path = form == "steps" ? steps + "plain" : form + (top / "plain").u8string();
+    const ProgramRun run = run_planesplit(top.path(), with_arguments({path}));
+    EXPECT_EQ(run.status, 0) << path << run.err;
+    EXPECT_EQ(sorted_lines(run.out),
+              std::vector<std::string>{"Mam tu taki obraz: " + path + "\\x.jpg"});
+  }
+  TempFolder top;
+  const ProgramRun device = run_planesplit(top.path(), with_arguments({"NUL"}));
+  EXPECT_EQ(device.status, 2);
+  EXPECT_EQ(
+      sorted_lines(device.err),
+      std::vector<std::string>{"planesplit: 'NUL' is not a folder (try 'planesplit --help')"});
+}
+
 // Named by a path the interpreter cannot work in, where it would list the Windows folder
 // instead, a folder is refused before anything is written anywhere.
 TEST(Windows, AFolderTheInterpreterCannotWorkInIsNeverListed) {
@@ -287,9 +310,8 @@ TEST(Windows, AFolderTheInterpreterCannotWorkInIsNeverListed) {
       run_planesplit(elsewhere.path(), with_arguments({fs::path(as_it_is).u8string()}));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find(": the command interpreter cannot work in a folder given in the"),
-            std::string::npos)
-      << run.err;
+  // Refused for its form, or for the drive's ':' a path of Wine's own holds.
+  EXPECT_NE(run.err.find(" (try 'planesplit --help')"), std::string::npos) << run.err;
   EXPECT_EQ(written_in(windows_folder), before);
   EXPECT_EQ(written_in(folder.path()), std::vector<fs::path>{});
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));

@@ -32,6 +32,9 @@ trap put_back EXIT
 
 mkdir -p "$work/source" "$work/windows/holiday.jpg"
 ln -sfn "$work/windows/holiday.jpg" "$drive"
+# Wine takes in a drive as its services start.
+source "$(dirname "${BASH_SOURCE[0]}")/wine.sh"
+start_wine "$WINEPREFIX"
 for name in photo.jpg "my photo.jpg" x.tiff photo.TIF; do "$fixture" make "$work/source/$name"; done
 
 status=0

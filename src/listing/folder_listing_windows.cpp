@@ -49,18 +49,20 @@ FolderListing list_working_folder(const std::string& listing_file) {
   EntryNames entries;
   bool any_listed_by_dir = false;
   if (Failure failure = read_names(entries, any_listed_by_dir)) return {failure, {}, {}};
-  // dir finds nothing to list in a drive's root that holds nothing it shows (a root has no "."
-  // and ".."), and says so by failing: that folder's listing is empty.
-  if (interpreted && any_listed_by_dir) return {interpreted, {}, {}};
   std::string bytes;
   if (Failure failure = read_whole(scratch.name(), bytes)) {
+    if (interpreted) return {interpreted, {}, {}};
     return {failure.of(listing_file, "the command interpreter wrote no listing"), {}, {}};
   }
   // dir's header, which shows the folder's path and the volume's label, is left out, so that
   // neither can be taken for an image.
-  auto listing = interpreted ? std::optional<std::string>("")
-                             : listing_from_dir_output(text_from_interpreter_file(bytes),
-                                                       working_folder_path());
+  const std::optional<std::string> listing =
+      listing_from_dir_output(text_from_interpreter_file(bytes), working_folder_path());
+  // dir finds nothing to list in a drive's root that holds nothing it shows (a root has no "."
+  // and ".."), and says so by failing after its header ("File Not Found"): the listing is empty.
+  const bool nothing_found =
+      !any_listed_by_dir && listing && listing->find_first_not_of(" \r\n") == std::string::npos;
+  if (interpreted && !nothing_found) return {interpreted, {}, {}};
   if (!listing) {
     return {Failure::because("dir's header does not name this folder")
                 .of(listing_file, "cannot read the listing"),
@@ -68,5 +70,5 @@ FolderListing list_working_folder(const std::string& listing_file) {
             {}};
   }
   if (Failure failure = replace_files({{listing_file, bytes}}).front()) return {failure, {}, {}};
-  return {{}, std::move(*listing), std::move(entries)};
+  return {{}, *listing, std::move(entries)};
 }

@@ -114,12 +114,12 @@ namespace {
 
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
-// A path that begins with two separators: a share ("\\\\server\\share\\..."), or one of the
-// forms that pass a path to the system as it is ("\\\\?\\UNC\\server\\...", "\\\\.\\...").
-// "\\\\?\\C:\\..." names a drive's folder, which the interpreter takes.
+// A path that begins with two separators: a share ("\\server\share\..."), or one of the forms
+// that pass a path to the system as it is ("\\?\UNC\server\...", "\\.\pipe\..."). "\\?\C:\..."
+// and "\\.\C:\..." name a drive's folder, which the interpreter takes.
 bool is_beyond_the_drive_letters(std::wstring_view path) {
   const bool names_a_drive =
-      path.size() >= 6 && path[2] == L'?' && is_separator(path[3]) &&
+      path.size() >= 6 && (path[2] == L'?' || path[2] == L'.') && is_separator(path[3]) &&
       ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z')) &&
       path[5] == L':';
   return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]) && !names_a_drive;

@@ -18,9 +18,20 @@ const std::wstring& start_folder() {
   return folder;
 }
 
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+// `path` without the "\\?\" or "\\.\" that passes it to the system as it is, whose '?' is no
+// name's character.
+std::string_view without_verbatim_prefix(std::string_view path) {
+  const bool verbatim = path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) &&
+                        (path[2] == '?' || path[2] == '.') && is_separator(path[3]);
+  return verbatim ? path.substr(4) : path;
+}
+
 // Why no Windows name could be spelt as `path`, where none could: it holds a character no name
 // holds. A ':' is a drive's only where it follows the drive letter.
 std::optional<std::string> why_no_name_is_spelt(std::string_view path) {
+  path = without_verbatim_prefix(path);
   for (std::size_t at = 0; at < path.size(); ++at) {
     const char c = path[at];
     if (static_cast<unsigned char>(c) < 0x20) return "Windows names cannot hold control characters";
@@ -29,11 +40,20 @@ std::optional<std::string> why_no_name_is_spelt(std::string_view path) {
     }
     std::string reason = std::string("Windows names cannot hold '") + c + "'";
     // Windows' own rules for a command line turn \" into a quote.
-    if (c == '"')
+    if (c == '"') {
       reason += " (a folder ending in a backslash is given as \"C:\\photos\\\\\" or C:\\photos)";
+    }
     return reason;
   }
   return std::nullopt;
+}
+
+// Whether `path` names a device ("\\.\NUL"), as Windows makes the full path of NUL, CON or COM1
+// in any folder.
+bool names_a_device(std::wstring_view path) {
+  const auto separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  return path.size() >= 4 && separator(path[0]) && separator(path[1]) && path[2] == L'.' &&
+         separator(path[3]);
 }
 
 std::wstring full_path(const std::wstring& path) {
@@ -48,12 +68,12 @@ std::wstring full_path(const std::wstring& path) {
 Failure why_not_a_folder(const std::string& path) {
   // Folders are checked before any is entered: the folder the process started in is told now.
   (void)start_folder();
-  // A network path or one passed as it is ("\\?\...") before its '?' is taken for a character.
-  if (auto reason = interpreter_cannot_work_in(wide(path))) return Failure::because(*reason);
   if (auto reason = why_no_name_is_spelt(path)) return Failure::because(*reason);
-  if (auto reason = interpreter_cannot_work_in(full_path(wide(path)))) {
-    return Failure::because(*reason);
-  }
+  const std::wstring full = full_path(wide(path));
+  // A device's name, given as it is in any folder, is no folder.
+  if (names_a_device(full) && !names_a_device(wide(path))) return Failure::because(ENOTDIR);
+  // Before the path is looked at: a network path can keep that waiting.
+  if (auto reason = interpreter_cannot_work_in(full)) return Failure::because(*reason);
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Failure::because(errno_from_windows(GetLastError()));
