@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times planesplit against the floor and the general image tools on folders of photographs.
-#   usage: bash bench/run.sh [ROUNDS [tiles|tif16|before COMMIT]]   (default 5 rounds after one
-#          warm-up round; "tiles" times the folder of small tiles alone, "tif16" the 16-bit TIFFs,
+#   usage: bash bench/run.sh [ROUNDS [tiles|tif16|memory|before COMMIT]]   (default 5 rounds after
+#          one warm-up round; "tiles" times the folder of small tiles alone, "tif16" the 16-bit
+#          TIFFs, "memory" the TIFFs in a control group with a memory limit (as root),
 #          "before COMMIT" the release build of an earlier commit beside this one's on the
 #          photographs, the same as TIFFs and the tiles)
 # Prints one table per corpus: median wall time, CPU time and peak memory of each whole run,
@@ -167,6 +168,7 @@ bench_corpus() {
     # Where /proc is missing, each image's copy goes to a hidden file in the folder.
     [before-jobs1]="'${before:-}' --jobs 1"
     [before-jobs0]="'${before:-}' --jobs 0"
+    [release-jobs0-in-group]="bash '$here/in_memory_group.sh' ${memory_limit:-0} '$release' --jobs 0"
     [release-jobs1-no-proc]="unshare -m sh -c \"mount -t tmpfs none /proc && exec '$release' --jobs 1\""
     [release-jobs1-keep-depth]="'$release' --jobs 1 --keep-depth"
     [release-jobs0-keep-depth]="'$release' --jobs 0 --keep-depth"
@@ -290,6 +292,18 @@ bench_16_bit_tiffs() {
     release-jobs0-keep-depth vips
 }
 
+# --jobs 0 on the TIFFs, alone and in a control group whose memory limit is 60 % of what the run
+# took alone: the images then wait for one another, and the run's peak stays below the limit.
+bench_memory() {
+  bench_corpus tif release-jobs0
+  local peak
+  peak=$(cut -d' ' -f3 "$out/log-release-jobs0" | median)
+  memory_limit=$(echo "$peak * 1024 * 0.6 / 1" | bc)
+  echo
+  echo "In a control group limited to $((memory_limit / 1048576)) MiB, 60 % of the peak alone:"
+  bench_corpus tif release-jobs0 release-jobs0-in-group
+}
+
 # Builds the release program of `commit` from its own sources into out/build-before; prints its
 # path.
 build_before() {
@@ -310,6 +324,7 @@ prepare_16_bit_tiffs
 case "${2:-}" in
   tiles) bench_tiles; exit 0 ;;
   tif16) bench_16_bit_tiffs; exit 0 ;;
+  memory) bench_memory; exit 0 ;;
   before)
     before=$(build_before "${3:?usage: bash bench/run.sh ROUNDS before COMMIT}")
     bench_corpus jpg before-jobs1 release-jobs1 before-jobs0 release-jobs0

@@ -70,31 +70,34 @@ ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
     : handle_image_(std::move(handle_image)), queue_limit_(workers) {
   running_.reserve(workers);
   workers_.reserve(workers);
-  start_workers(workers);
 }
 
-void ImageWorkPool::start_workers(unsigned workers) {
-  for (unsigned i = 0; i < workers; ++i) {
-    try {
-      workers_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      // Out of threads or of memory for their stacks: the ones started do the work.
-      return;
-    }
+bool ImageWorkPool::start_worker() {
+  if (cannot_start_more_ || workers_.size() == queue_limit_) return false;
+  try {
+    workers_.emplace_back([this] { work(); });
+    return true;
+  } catch (const std::system_error&) {
+    // Out of threads or of memory for their stacks: the ones started do the work.
+    cannot_start_more_ = true;
+    return false;
   }
 }
 
 ImageWorkPool::~ImageWorkPool() { (void)finish(); }
 
 void ImageWorkPool::submit(const ListedImage& image) {
-  if (workers_.empty()) {
+  Job job{image, folded_files_of(image.name)};
+  std::unique_lock lock(mutex_);
+  // A worker for each image that waits while none is idle, up to `workers`: no thread is started
+  // that no image needs, each one reserving memory for its stack.
+  if (waiting_.size() + 1 > idle_ && !start_worker() && workers_.empty()) {
+    lock.unlock();
     const bool done = handled(image);
-    const std::lock_guard lock(mutex_);
+    lock.lock();
     all_handled_ = all_handled_ && done;
     return;
   }
-  Job job{image, folded_files_of(image.name)};
-  std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return waiting_.size() < queue_limit_; });
   waiting_.push_back(std::move(job));
   changed_.notify_all();
@@ -143,10 +146,12 @@ void ImageWorkPool::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
     std::size_t next = waiting_.size();
+    ++idle_;
     changed_.wait(lock, [&] {
       next = startable_job();
       return next < waiting_.size() || (closing_ && waiting_.empty());
     });
+    --idle_;
     if (next == waiting_.size()) return;
 
     const Job job = std::move(waiting_[next]);

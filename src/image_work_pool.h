@@ -39,9 +39,10 @@ using ImageHandler = std::function<bool(const ListedImage& image)>;
 // and run in the order they were submitted.
 //
 // At most `workers` images are being split at once, and submit() waits while `workers` more
-// are waiting, so memory follows the number of workers, not the size of the folder. When the
-// system lets fewer threads be started, the pool works with those; when it lets none, submit()
-// splits each image itself.
+// are waiting, so memory follows the number of workers, not the size of the folder. A worker is
+// started only for an image that no idle worker can take, so a folder of four images never has
+// more than four. When the system lets fewer threads be started, the pool works with those; when
+// it lets none, submit() splits each image itself.
 class ImageWorkPool {
  public:
   ImageWorkPool(unsigned workers, ImageHandler handle_image);
@@ -60,7 +61,9 @@ class ImageWorkPool {
     std::vector<std::string> files;  // Every file the job reads or writes, case folded.
   };
 
-  void start_workers(unsigned workers);
+  // Starts one more worker, where fewer than `workers` are started and the system lets one
+  // start; false where none was. Called with mutex_ held.
+  bool start_worker();
   void work();
   // Hands the image to the handler; an exception that escapes it fails the image only.
   [[nodiscard]] bool handled(const ListedImage& image) const;
@@ -76,6 +79,8 @@ class ImageWorkPool {
   // worker never needs memory to start or end one.
   std::vector<const Job*> running_;
   bool closing_ = false;
+  unsigned idle_ = 0;  // Workers waiting for a job.
+  bool cannot_start_more_ = false;
   bool all_handled_ = true;
   std::vector<std::thread> workers_;
 };

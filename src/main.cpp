@@ -10,6 +10,7 @@
 
 #include "command_line.h"
 #include "files/whole_file.h"
+#include "planes/plane_splitter.h"
 #include "platform/interruption.h"
 #include "platform/memory.h"
 #include "platform/path.h"
@@ -110,6 +111,16 @@ int main(int argc, char** argv) {
   }
   if (const std::optional<std::string> not_a_folder = first_that_is_not_a_folder(command_line)) {
     return usage_error(*not_a_folder);
+  }
+  // On this thread, before any other starts: a library that fails there fails the run whole.
+  try {
+    prepare_image_library();
+  } catch (const std::bad_alloc&) {
+    std::cerr << "planesplit: cannot start: out of memory\n";
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    std::cerr << "planesplit: cannot start: " << error.what() << '\n';
+    return kExitFailure;
   }
   if (const int error_number = handle_interruptions_on_a_thread(remove_temporaries_in_flight)) {
     // Without it an interruption would leave the run's temporaries behind.

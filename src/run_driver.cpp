@@ -18,6 +18,7 @@
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/interruption.h"
+#include "platform/memory_room.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
@@ -80,18 +81,28 @@ bool survived(const ListedImage& image, std::ostream& err, const Work& work) {
   return false;
 }
 
+// What every image of one folder's run shares.
+struct FolderRun {
+  std::ostream& err;
+  PlaneDepth depth;
+  GroupFlusher& writer;
+  MemoryAdmission& admission;
+  const std::function<void(bool whole)>& count;
+};
+
 // Splits the image and has its outcome reported and counted once its planes are written.
 // Returns false if the image was counted as failed here already.
-bool split_and_report(const ListedImage& image, std::ostream& err, unsigned threads,
-                      PlaneDepth depth, GroupFlusher& writer,
-                      const std::function<void(bool whole)>& count) {
+bool split_and_report(const ListedImage& image, unsigned threads, const FolderRun& run) {
+  std::ostream& err = run.err;
+  const std::function<void(bool)>& count = run.count;
   const SplitDone told = [image, &err, count](const SplitOutcome& outcome) {
     const bool reported =
         survived(image, err, [&image, &outcome, &err] { report_outcome(image, outcome, err); });
     count(reported && outcome.complete());
   };
-  const bool handed_over =
-      survived(image, err, [&] { split_image_planes(image.name, writer, told, threads, depth); });
+  const bool handed_over = survived(image, err, [&] {
+    split_image_planes(image.name, run.writer, told, run.admission, threads, run.depth);
+  });
   if (!handed_over) count(false);
   return handed_over;
 }
@@ -189,20 +200,22 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::size_t free = free_descriptors();
   jobs = jobs_the_descriptors_allow(jobs, free);
   GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs, free));
+  // Read now, before this folder's images take any.
+  MemoryAdmission admission(memory_room());
+  const FolderRun run{err, depth, writer, admission, count};
   ListingPass pass;
   if (jobs <= 1) {
-    const ImageHandler split = [&err, &count, &writer, depth](const ListedImage& image) {
-      return split_and_report(image, err, 1, depth, writer, count);
+    const ImageHandler split = [&run](const ListedImage& image) {
+      return split_and_report(image, 1, run);
     };
     pass = announce_listed_images(listed, table, out, split, shown_folder);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
     std::atomic<unsigned> splitting{0};
-    const ImageHandler split = [&err, &splitting, &count, &writer, jobs,
-                                depth](const ListedImage& image) {
+    const ImageHandler split = [&splitting, &run, jobs](const ListedImage& image) {
       const unsigned busy = splitting.fetch_add(1);
-      const bool handed_over = split_and_report(image, err, jobs - busy, depth, writer, count);
+      const bool handed_over = split_and_report(image, jobs - busy, run);
       splitting.fetch_sub(1);
       return handed_over;
     };

@@ -22,11 +22,11 @@ struct ListingPass {
 
 // Tests every line of the listing against every extension of `table`, in table order. For each
 // match it prints "Mam tu taki obraz: " + name on `out`, flushed, and only then hands the name
-// to `handle_image`, with the entry's whole name where the name was cut at one of its blanks. An announcement that cannot be written ends the pass before its image.
-// `shown_folder` goes before the name in the announcement, as in messages.
+// to `handle_image`, with the entry's whole name where the name was cut at one of its blanks. An
+// announcement that cannot be written ends the pass before its image. `shown_folder` goes before
+// the name in the announcement, as in messages.
 [[nodiscard]] ListingPass announce_listed_images(const FolderListing& listed,
-                                                 const ExtensionTable& table,
-                                                 std::ostream& out,
+                                                 const ExtensionTable& table, std::ostream& out,
                                                  const ImageHandler& handle_image,
                                                  std::string_view shown_folder = {});
 

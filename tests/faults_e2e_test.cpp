@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <opencv2/core.hpp>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -337,17 +340,6 @@ TEST(Faults, LinksAreNeverWrittenThroughAndDanglingOnesAreNotListed) {
   EXPECT_EQ(largest_difference(read_stored(elsewhere / "precious.tif"), precious), 0);
 }
 
-// A JPEG of `source` whose frame header claims `width` x `height` pixels.
-std::string jpeg_claiming(int width, int height, const cv::Mat& source = patterned_image(16, 16)) {
-  std::string jpeg = encoded(source, ".jpg");
-  const std::size_t frame = jpeg.find("\xff\xc0");
-  jpeg[frame + 5] = static_cast<char>(height >> 8);
-  jpeg[frame + 6] = static_cast<char>(height & 0xff);
-  jpeg[frame + 7] = static_cast<char>(width >> 8);
-  jpeg[frame + 8] = static_cast<char>(width & 0xff);
-  return jpeg;
-}
-
 TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   TempFolder folder;
   const std::string jpeg = encoded(patterned_image(64, 64), ".jpg");
@@ -563,9 +555,9 @@ void expect_whole_planes_of_small_photos(const TempFolder& folder, int count,
   }
 }
 
-// An image too large for the memory the run may take fails alone, with one line that says so;
-// the images after it are split.
-TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
+// An image too large for the memory the run may take is refused before it is decoded, with one
+// line that gives the figures and the limit; the images after it are split.
+TEST(Faults, AnImageTooLargeForTheMemoryLimitIsRefusedAlone) {
   if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
   for (const char* jobs : {"1", "2"}) {
     TempFolder folder;
@@ -577,9 +569,82 @@ TEST(Faults, RunningOutOfMemoryFailsOnlyTheImageThatNeedsIt) {
 
     const ProgramRun run = run_planesplit(folder.path(), limited);
     EXPECT_EQ(run.status, 1) << jobs;
-    EXPECT_EQ(run.err, "planesplit: a_huge.jpg: cannot load: out of memory\n") << jobs;
+    // What the run may use is the limit less what the process has mapped when it starts.
+    EXPECT_TRUE(std::regex_match(
+        run.err, std::regex("planesplit: a_huge\\.jpg: cannot load: refused: decoding it needs "
+                            "[0-9.]+ GB; this run may use [0-9]+ MB \\(its address-space limit "
+                            "\\(ulimit -v\\)\\)\n")))
+        << run.err << jobs;
     expect_whole_planes_of_small_photos(folder, 3, jobs);
   }
+}
+
+// A control group of the test process's own, below its own group in the memory controller's
+// hierarchy, with a memory limit; none where it cannot be made (no root, no writable hierarchy,
+// cgroup v2 without the memory controller for the group's children).
+class MemoryGroup {
+ public:
+  explicit MemoryGroup(std::uint64_t limit) {
+    std::ifstream groups("/proc/self/cgroup");
+    for (std::string line; std::getline(groups, line);) {
+      const std::size_t first = line.find(':'), second = line.find(':', first + 1);
+      if (second == std::string::npos) continue;
+      const std::string controllers = line.substr(first + 1, second - first - 1);
+      const std::string group = line.substr(second + 1);
+      if (controllers == "memory" || controllers.find("memory,") != std::string::npos) {
+        make("/sys/fs/cgroup/memory" + group, "memory.limit_in_bytes", limit);
+      } else if (line.rfind("0::", 0) == 0 && folder_.empty()) {
+        make("/sys/fs/cgroup" + group, "memory.max", limit);
+      }
+    }
+  }
+  ~MemoryGroup() {
+    if (!folder_.empty()) rmdir(folder_.c_str());
+  }
+  MemoryGroup(const MemoryGroup&) = delete;
+  MemoryGroup& operator=(const MemoryGroup&) = delete;
+
+  // Its folder, empty where there is none.
+  [[nodiscard]] const std::string& folder() const { return folder_; }
+
+ private:
+  void make(const std::string& parent, const std::string& limit_file, std::uint64_t limit) {
+    static int count = 0;
+    const std::string folder =
+        parent + "/planesplit-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+    if (mkdir(folder.c_str(), 0755) != 0) return;
+    std::ofstream limit_out(folder + "/" + limit_file);
+    limit_out << limit << std::flush;
+    if (!limit_out) {
+      rmdir(folder.c_str());
+      return;
+    }
+    folder_ = folder;
+  }
+  std::string folder_;
+};
+
+// An image too large for the memory limit of the run's control group, where the kernel's OOM
+// killer would end the run with no word, is refused before it is decoded; the images after it
+// are split.
+TEST(Faults, AnImageTooLargeForTheControlGroupsLimitIsRefusedAlone) {
+  const MemoryGroup group(std::uint64_t{1} << 30);
+  if (group.folder().empty()) GTEST_SKIP() << "no control group with a memory limit can be made";
+  TempFolder folder;
+  // 1.2 GB of pixels, with data enough not to be refused for a claim beyond it.
+  write_file(folder / "a_huge.jpg", jpeg_claiming(20000, 20000, noise_image(320, 240)));
+  fill_with_small_photos(folder, 3);
+  RunSettings in_group = with_arguments({"--jobs", "2"});
+  in_group.control_group = group.folder();
+
+  const ProgramRun run = run_planesplit(folder.path(), in_group);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(std::regex_match(
+      run.err, std::regex("planesplit: a_huge\\.jpg: cannot load: refused: decoding it needs "
+                          "[0-9.]+ GB; this run may use [0-9.]+ [GM]B \\(its control group's "
+                          "memory limit\\)\n")))
+      << run.err;
+  expect_whole_planes_of_small_photos(folder, 3, "in a control group");
 }
 
 // Memory running out on the thread that flushes the planes, from its first flush on: it still
@@ -693,6 +758,25 @@ TEST(Faults, ImagesCostWhatDecodingNeedsNotWhatTheirFilesHold) {
                   read_file(folder / (prefix + name)))
             << prefix << name << ", --jobs " << jobs;
       }
+    }
+  }
+}
+
+// Asked for 256 jobs under an address-space limit, a run of four images starts a thread for each
+// image, not 256 reserving their stacks, and the library's codecs are registered before any of
+// them: every image is split, every time.
+TEST(Faults, ManyJobsUnderAnAddressSpaceLimitSplitEveryImage) {
+  if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
+  TempFolder folder;
+  fill_with_small_photos(folder, 4);
+  RunSettings limited = with_arguments({"--jobs", "256"});
+  limited.memory_limit = 1000000L << 10;
+  for (int round = 0; round < 20; ++round) {
+    const ProgramRun run = run_planesplit(folder.path(), limited);
+    ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
+    expect_whole_planes_of_small_photos(folder, 4, "round " + std::to_string(round));
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+      if (entry.path().filename().string().front() != 'p') fs::remove(entry.path());
     }
   }
 }

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/control_groups.h"
 #include "platform/process.h"
-#include "platform/processor_quota.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -21,6 +22,12 @@ struct QuotaCase {
   const char* what;
   Files files;
   unsigned processors;
+};
+
+struct MemoryCase {
+  const char* what;
+  Files files;
+  std::uint64_t memory_room;
 };
 
 // A mountinfo line as the kernel writes it, with an optional field before the separator.
@@ -35,14 +42,18 @@ const std::string kOtherMounts =
     "23 22 0:22 / /proc rw,nosuid shared:12 - proc proc rw\n";
 const std::string kUnifiedMount = mount_line("/", "/sys/fs/cgroup", "cgroup2", "rw,nsdelegate");
 
+ControlGroupLimits limits_in_fake_root(const Files& files) {
+  const TempFolder root;
+  for (const auto& [name, bytes] : files) {
+    std::filesystem::create_directories((root / name).parent_path());
+    write_file(root / name, bytes);
+  }
+  return control_group_limits(root.path().string());
+}
+
 void expect_processors_in_fake_roots(const std::vector<QuotaCase>& cases) {
   for (const QuotaCase& quota_case : cases) {
-    const TempFolder root;
-    for (const auto& [name, bytes] : quota_case.files) {
-      std::filesystem::create_directories((root / name).parent_path());
-      write_file(root / name, bytes);
-    }
-    EXPECT_EQ(processors_in_cgroup_quota(root.path().string()), quota_case.processors)
+    EXPECT_EQ(limits_in_fake_root(quota_case.files).processors, quota_case.processors)
         << quota_case.what;
   }
 }
@@ -197,6 +208,56 @@ TEST(ProcessorsInCgroupQuota, TakesTheSmallestCfsQuotaFromTheGroupUpToTheMountRo
         {"sys/fs/cgroup/job/cpu.max", "200000 100000\n"}},
        2},
   });
+}
+
+// The memory limits of the same groups: the least room any group on the path leaves, its inactive
+// file cache not counted as used.
+TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
+  const std::string memory_v1 = "sys/fs/cgroup/memory";
+  const std::vector<MemoryCase> cases{
+      {"v2: the parent's limit leaves less than the group's",
+       {{"proc/self/cgroup", "0::/batch.slice/job.service\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/memory.max", "max\n"},
+        {"sys/fs/cgroup/batch.slice/memory.max", "4000000000\n"},
+        {"sys/fs/cgroup/batch.slice/memory.current", "3000000000\n"},
+        {"sys/fs/cgroup/batch.slice/memory.stat", "anon 2000000000\ninactive_file 500000000\n"},
+        {"sys/fs/cgroup/batch.slice/job.service/memory.max", "2000000000\n"},
+        {"sys/fs/cgroup/batch.slice/job.service/memory.current", "100000000\n"}},
+       1500000000},
+      {"v2: no limit anywhere",
+       {{"proc/self/cgroup", "0::/user.slice\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/user.slice/memory.max", "max\n"},
+        {"sys/fs/cgroup/user.slice/memory.current", "100000000\n"}},
+       0},
+      {"v2: used up, which still says a limit",
+       {{"proc/self/cgroup", "0::/job\n"},
+        {"proc/self/mountinfo", kOtherMounts + kUnifiedMount},
+        {"sys/fs/cgroup/job/memory.max", "1000000\n"},
+        {"sys/fs/cgroup/job/memory.current", "2000000\n"}},
+       1},
+      {"v1: the memory controller's hierarchy, its total inactive cache not counted",
+       {{"proc/self/cgroup", "7:memory:/slurm/job42\n5:cpu,cpuacct:/slurm/job42\n"},
+        {"proc/self/mountinfo",
+         kOtherMounts + mount_line("/", "/" + memory_v1, "cgroup", "rw,memory")},
+        {memory_v1 + "/memory.limit_in_bytes", "9223372036854771712\n"},
+        {memory_v1 + "/slurm/memory.limit_in_bytes", "9223372036854771712\n"},
+        {memory_v1 + "/slurm/job42/memory.limit_in_bytes", "1073741824\n"},
+        {memory_v1 + "/slurm/job42/memory.usage_in_bytes", "573741824\n"},
+        {memory_v1 + "/slurm/job42/memory.stat",
+         "cache 400000000\ninactive_file 1\ntotal_inactive_file 100000000\n"}},
+       600000000},
+      {"no /proc: the groups' root folder",
+       {{"sys/fs/cgroup/memory.max", "3000000000\n"},
+        {"sys/fs/cgroup/memory.current", "1000000000\n"}},
+       2000000000},
+      {"nothing at all", {}, 0},
+  };
+  for (const MemoryCase& memory_case : cases) {
+    EXPECT_EQ(limits_in_fake_root(memory_case.files).memory_room, memory_case.memory_room)
+        << memory_case.what;
+  }
 }
 
 // Without /proc the hierarchy's top is read where it is usually mounted; anything else missing

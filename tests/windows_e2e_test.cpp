@@ -317,6 +317,46 @@ TEST(Windows, AFolderTheInterpreterCannotWorkInIsNeverListed) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+// Whether a job object given a memory limit tells it when asked.
+bool job_objects_report_memory_limits() {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limits.ProcessMemoryLimit = SIZE_T{1} << 30;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION told{};
+  const bool reported =
+      job != nullptr &&
+      SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) &&
+      QueryInformationJobObject(job, JobObjectExtendedLimitInformation, &told, sizeof told,
+                                nullptr) &&
+      told.ProcessMemoryLimit == limits.ProcessMemoryLimit;
+  if (job != nullptr) CloseHandle(job);
+  return reported;
+}
+
+// In a job object that limits each process's memory, as a service host or a scheduler sets one,
+// an image too large for the limit is refused before it is decoded; the others are split.
+TEST(Windows, AnImageTooLargeForTheJobObjectsLimitIsRefusedAlone) {
+  if (!job_objects_report_memory_limits()) {
+    GTEST_SKIP() << "this system (Wine 8) does not report a job object's memory limit";
+  }
+  TempFolder folder;
+  write_file(folder / "a_huge.jpg", jpeg_claiming(20000, 20000, noise_image(320, 240)));
+  save_image(folder / "photo.jpg", patterned_image(16, 16));
+  RunSettings limited;
+  limited.memory_limit = 1L << 30;
+
+  const ProgramRun run = run_planesplit(folder.path(), limited);
+  EXPECT_EQ(run.status, 1);
+  const std::vector<std::string> lines = sorted_lines(run.err);
+  ASSERT_EQ(lines.size(), 1U) << run.err;
+  EXPECT_EQ(lines[0].substr(0, lines[0].find(" GB;")),
+            "planesplit: a_huge.jpg: cannot load: refused: decoding it needs 3.3")
+      << run.err;
+  EXPECT_NE(lines[0].find("(its job object's memory limit)"), std::string::npos) << run.err;
+  EXPECT_TRUE(is_whole_jpeg(folder / "R_photo.jpg"));
+}
+
 TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
   for (const std::string name : {"C:x.jpg", "x.jpg:stream", "sub\\x.jpg", "sub/x.jpg"}) {
     const SplitOutcome outcome = split_and_wait(name);

@@ -129,6 +129,12 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
       parts_to_copy_ = {{0, file_.size()}};
       break;
   }
+  // Another kind's header is not read, nor its copy counted: most such files are no image at all,
+  // and the library refuses them from their first bytes, before the rest is copied.
+  if (kind_ == ImageKind::kOther) return;
+  for (const ByteRange& part : parts_to_copy_) {
+    cost_.copy_bytes = saturated_sum(cost_.copy_bytes, part.length);
+  }
 }
 
 void ImageSource::weigh_tiff() {
@@ -142,7 +148,10 @@ void ImageSource::weigh_tiff() {
     return;
   }
   if ((failure_ = over_pixel_limit(image.width, image.height))) return;
+  cost_.width = image.width;
+  cost_.height = image.height;
   if (!image.orientation || image.orientation->value < 2 || image.orientation->value > 8) return;
+  cost_.may_be_turned = true;
   if (!image.orientation->in_image_data) {
     turned_ = std::move(image.orientation);
   } else if (image.orientation->library_turns_wrongly()) {
@@ -162,6 +171,8 @@ void ImageSource::weigh_jpeg() {
     failure_ = claim_refused(layout.claim);
   } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height))) {
     parts_to_copy_ = {{0, layout.end}};
+    // The library turns it as its EXIF orientation, which is not read here, may say.
+    cost_ = {layout.claim.width, layout.claim.height, 0, layout.coefficient_bytes, true};
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "files/whole_file.h"
 #include "planes/image_structure.h"
+#include "planes/memory_need.h"
 #include "planes/tiff_reading.h"
 #include "platform/file_system.h"
 
@@ -71,6 +72,9 @@ class ImageSource {
   // directory libtiff could not read.
   [[nodiscard]] const std::optional<TiffSamples>& tiff_samples() const { return tiff_samples_; }
 
+  // What the image's header tells of the memory splitting it takes (see memory_to_split).
+  [[nodiscard]] const DecodingCost& decoding_cost() const { return cost_; }
+
   // Copies what must be copied, so that the library can be given the image; failure() says why
   // not where it cannot be.
   void lend_to_library();
@@ -107,6 +111,7 @@ class ImageSource {
   // The parts of the file that decoding reads, in file order, never empty once weighed.
   std::vector<ByteRange> parts_to_copy_;
   std::optional<TiffSamples> tiff_samples_;
+  DecodingCost cost_;
   std::optional<TiffOrientation> turned_;  // The Orientation the copy is to lose, if any.
   int copy_error_ = 0;                     // Why the last copy could not be made, if it could not.
   bool copied_ = false;

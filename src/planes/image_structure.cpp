@@ -141,12 +141,8 @@ JpegFrame read_frame(int marker, const std::vector<unsigned char>& header) {
   return frame;
 }
 
-// The fewest bits the data of a whole image of this frame takes: every block of every component
-// needs its DC value at least once, in a Huffman-coded sequential scan a code for it and one to
-// end the block, in a progressive one a code in a DC scan. Arithmetic coding and lossless frames
-// can take less than a bit a block, and are bound by nothing here.
-std::uint64_t least_bits(const JpegFrame& frame) {
-  if (!frame.huffman) return 0;
+// The 8 × 8 blocks of every component of a whole image of this frame.
+std::uint64_t component_blocks(const JpegFrame& frame) {
   unsigned most_horizontal = 1, most_vertical = 1;
   for (const JpegComponent& component : frame.components) {
     most_horizontal = std::max(most_horizontal, component.horizontal);
@@ -158,8 +154,21 @@ std::uint64_t least_bits(const JpegFrame& frame) {
     const std::uint64_t height = divided_up(frame.height * component.vertical, most_vertical);
     blocks += divided_up(width, 8) * divided_up(height, 8);
   }
-  return blocks * (frame.progressive ? 1 : 2);
+  return blocks;
 }
+
+// The fewest bits the data of a whole image of this frame takes: every block of every component
+// needs its DC value at least once, in a Huffman-coded sequential scan a code for it and one to
+// end the block, in a progressive one a code in a DC scan. Arithmetic coding and lossless frames
+// can take less than a bit a block, and are bound by nothing here.
+std::uint64_t least_bits(const JpegFrame& frame) {
+  if (!frame.huffman) return 0;
+  return component_blocks(frame) * (frame.progressive ? 1 : 2);
+}
+
+// A block's 64 coefficients of 2 bytes, which a decoder keeps for the whole image where it takes
+// more than one scan.
+constexpr std::uint64_t kCoefficientBytesPerBlock = 64 * 2;
 
 }  // namespace
 
@@ -174,7 +183,7 @@ ImageKind image_kind(std::string_view first_bytes) {
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
-  JpegLayout layout{0, file.size(), false, {}};
+  JpegLayout layout{0, file.size(), false, {}, 0};
   FileStream in(file);
   if (in.next() != 0xFF || in.next() != kStartOfImage) return layout;
   JpegFrame frame;
@@ -210,5 +219,9 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   }
   // A scan the file ends in.
   if (in_scan_data) layout.claim.data_bytes += in.position() - scan_data;
+  if (layout.scans > 1) {
+    layout.coefficient_bytes =
+        saturated_product(component_blocks(frame), kCoefficientBytesPerBlock);
+  }
   return layout;
 }

@@ -71,6 +71,9 @@ struct JpegLayout {
   // scans can end any run of blocks with one code). Arithmetic coding and lossless frames can go
   // below a bit a block: their least is 0.
   ImageClaim claim;
+  // What the decoder keeps of every block of every component while it works through more than
+  // one scan; 0 for a JPEG of one scan, decoded as it is read.
+  std::uint64_t coefficient_bytes = 0;
 };
 
 [[nodiscard]] JpegLayout jpeg_layout(const file_system::ReadableFile& file, unsigned scan_limit);

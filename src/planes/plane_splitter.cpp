@@ -23,6 +23,7 @@
 #include "planes/image_source.h"
 #include "planes/library_messages.h"
 #include "planes/library_output.h"
+#include "planes/memory_admission.h"
 #include "platform/path.h"
 
 namespace {
@@ -34,18 +35,6 @@ struct Plane {
 
 // Written in this order.
 constexpr std::array<Plane, kPlaneCount> kPlanes{{{2, "R_"}, {1, "G_"}, {0, "B_"}}};
-
-// The library's own log lines would mix with ours on standard error; and pixels go to memory
-// suited to images of tens of megabytes.
-void prepare_image_library() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    use_image_memory_for_pixels();
-    // Before an image is handed to the flushing thread, which reports on std::cerr.
-    route_library_output();
-  });
-}
 
 Failure out_of_memory() { return Failure::because("out of memory"); }
 
@@ -164,18 +153,40 @@ std::optional<std::string> wrongly_read_at_depth(const ImageSource& source, int 
          " in separate planes at their depth (it does without --keep-depth)";
 }
 
-// Weighs the image, then lends it to the library, unless it is refused before any of it is
-// copied; nothing where it could not be had.
-std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name, int flags,
+// The bytes in each sample of the image as the library decodes it with `flags`.
+unsigned bytes_per_decoded_sample(const ImageSource& source, int flags) {
+  const std::optional<TiffSamples>& samples = source.tiff_samples();
+  if ((flags & cv::IMREAD_ANYDEPTH) == 0 || !samples || samples->bits <= 8) return 1;
+  return samples->bits <= 16 ? 2 : 4;
+}
+
+// How and by whom an image is split: the library's flags, the threads its planes are encoded
+// on, and the memory the run's images share.
+struct Splitting {
+  int flags;
+  unsigned threads;
+  MemoryAdmission& admission;
+};
+
+// Weighs the image, waits until the memory splitting it needs is free, then lends it to the
+// library, unless it is refused before any of it is copied; nothing where it could not be had.
+// `share` holds the image's memory until the split ends.
+std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name,
+                                                   const Splitting& splitting,
+                                                   MemoryAdmission::Share& share,
                                                    LoadedImage& loaded) {
   std::unique_ptr<ImageSource> source;
   try {
     source = std::make_unique<ImageSource>(image_name);
     if (!source->failure()) {
-      if (const std::optional<std::string> kind = wrongly_read_at_depth(*source, flags)) {
+      if (const std::optional<std::string> kind = wrongly_read_at_depth(*source, splitting.flags)) {
         loaded.failure = Failure::because("the image library does not read " + *kind);
         return nullptr;
       }
+      const std::uint64_t need = memory_to_split(
+          source->decoding_cost(), bytes_per_decoded_sample(*source, splitting.flags),
+          splitting.threads, splitting.admission.thread_stack());
+      if ((loaded.failure = splitting.admission.admit(need, share))) return nullptr;
       source->lend_to_library();
     }
   } catch (const std::bad_alloc&) {
@@ -200,10 +211,12 @@ int descriptor_shortage(int library_errno, const std::string& library_name) {
   return now == EMFILE || now == ENFILE ? now : 0;
 }
 
-LoadedImage load_colour_image(const std::string& image_name, int flags) {
+LoadedImage load_colour_image(const std::string& image_name, const Splitting& splitting,
+                              MemoryAdmission::Share& share) {
+  const int flags = splitting.flags;
   LoadedImage loaded;
   const std::unique_ptr<const ImageSource> source =
-      image_lent_to_library(image_name, flags, loaded);
+      image_lent_to_library(image_name, splitting, share, loaded);
   if (!source) return loaded;
   const LibraryOutputCapture said;
   try {
@@ -351,12 +364,27 @@ void write_planes(const std::array<EncodedPlane, kPlaneCount>& encoded, SplitOut
 
 }  // namespace
 
+// The library's own log lines would mix with ours on standard error; and pixels go to memory
+// suited to images of tens of megabytes.
+void prepare_image_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
+    use_image_memory_for_pixels();
+    // Before an image is handed to the flushing thread, which reports on std::cerr.
+    route_library_output();
+    // The library registers every codec it has (on Debian, GDAL's hundreds of drivers among them)
+    // the first time it looks for one.
+    (void)cv::haveImageWriter(".jpg");
+  });
+}
+
 std::string name_in_messages(const std::string& image_name) {
   return image_name.empty() ? "''" : image_name;
 }
 
 void split_image_planes(const std::string& image_name, GroupFlusher& writer, const SplitDone& done,
-                        unsigned threads, PlaneDepth depth) {
+                        MemoryAdmission& admission, unsigned threads, PlaneDepth depth) {
   prepare_image_library();
   SplitOutcome outcome;
   const std::string shown = name_in_messages(image_name);
@@ -367,20 +395,30 @@ void split_image_planes(const std::string& image_name, GroupFlusher& writer, con
   }
   // An earlier image's plane of this name must be in place before it is read as an image.
   writer.wait_until_replaced(image_name);
-  LoadedImage loaded = load_colour_image(image_name, reading_flags(image_name, depth));
+  // The image's memory is given back once its planes are written and flushed: until then the
+  // system holds them in its cache, as written but not yet on the disk, which a control group
+  // counts and cannot give to another image.
+  const auto share = std::make_shared<MemoryAdmission::Share>();
+  const SplitDone done_then_give_back = [share, done](SplitOutcome split) {
+    done(std::move(split));
+    *share = MemoryAdmission::Share();
+  };
+  const unsigned encoding_threads = std::clamp<unsigned>(threads, 1, kPlanes.size());
+  LoadedImage loaded = load_colour_image(
+      image_name, {reading_flags(image_name, depth), encoding_threads, admission}, *share);
   for (const std::string& warning : loaded.warnings) {
     outcome.warnings.push_back(shown + ": warning: " + warning);
   }
   if (loaded.image.empty()) {
     outcome.problems.push_back(loaded.failure.of(shown, "cannot load"));
     outcome.source_missing = loaded.missing;
-    return tell_when_written({}, std::move(outcome), writer, done);
+    return tell_when_written({}, std::move(outcome), writer, done_then_give_back);
   }
   const std::array<EncodedPlane, kPlaneCount> encoded =
-      encode_planes(loaded.image, image_name, threads);
+      encode_planes(loaded.image, image_name, encoding_threads);
   // The pixels are not needed while the files are written and flushed.
   loaded.image.release();
-  write_planes(encoded, std::move(outcome), writer, done);
+  write_planes(encoded, std::move(outcome), writer, done_then_give_back);
 }
 
 std::vector<std::string> plane_file_names(const std::string& image_name) {

@@ -6,6 +6,7 @@
 
 #include "files/whole_file.h"
 #include "planes/image_source.h"
+#include "planes/memory_admission.h"
 #include "platform/failure.h"
 
 // What splitting one image came to: every problem met, each naming the file and the cause, told
@@ -50,10 +51,19 @@ using SplitDone = std::function<void(SplitOutcome outcome)>;
 // A name holding a path separator is refused before anything is read or written, so every
 // read and write stays inside the working folder.
 //
+// Before any of the image is copied, the memory splitting it needs is admitted by `admission`,
+// which may hold it until other images end, or refuse it.
+//
 // The planes are split out and encoded on up to `threads` threads, for a caller that has cores
 // to spare; the files are written in order all the same.
 void split_image_planes(const std::string& image_name, GroupFlusher& writer, const SplitDone& done,
-                        unsigned threads = 1, PlaneDepth depth = PlaneDepth::kEightBits);
+                        MemoryAdmission& admission, unsigned threads = 1,
+                        PlaneDepth depth = PlaneDepth::kEightBits);
+
+// Readies the image library: its codecs registered, its log kept quiet. Done by the first split
+// otherwise; called on the main thread before any other starts, a failure there is the run's own
+// and whole, never one worker's.
+void prepare_image_library();
 
 // How a message shows an image's name: as it is, and the empty name (cut from a listed name
 // that ends in a blank) as '', which a message could not otherwise show.

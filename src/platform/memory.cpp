@@ -9,8 +9,12 @@ namespace {
 constexpr std::size_t kAlignment = 64;
 }
 
-// Windows' heap keeps freed blocks of its own accord.
+// Windows' heap keeps freed blocks of its own accord, and gives large ones back.
 void keep_freed_memory_for_reuse() {}
+
+std::uint64_t memory_kept_for_reuse() { return 0; }
+
+void give_kept_memory_back() {}
 
 void* allocate_large_block(std::size_t bytes) { return _aligned_malloc(bytes, kAlignment); }
 
@@ -34,6 +38,10 @@ void keep_freed_memory_for_reuse() {
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
+
+std::uint64_t memory_kept_for_reuse() { return mallinfo2().fordblks; }
+
+void give_kept_memory_back() { malloc_trim(0); }
 
 void* allocate_large_block(std::size_t bytes) {
   const bool huge = bytes >= kHugePage;

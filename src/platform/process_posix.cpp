@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "platform/control_groups.h"
 #include "platform/process.h"
-#include "platform/processor_quota.h"
 
 namespace {
 
@@ -68,7 +68,7 @@ std::size_t descriptors_free(std::size_t enough) {
 unsigned usable_processors(unsigned most) {
   unsigned count = processors_in_affinity();
   if (count == 0) count = static_cast<unsigned>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
-  if (const unsigned quota = processors_in_cgroup_quota("")) count = std::min(count, quota);
+  if (const unsigned quota = control_group_limits("").processors) count = std::min(count, quota);
   return std::clamp(count, 1u, most);
 }
 

@@ -352,3 +352,13 @@ bool is_whole_jpeg(const std::filesystem::path& file) {
   return bytes.size() > 4 && bytes.compare(bytes.size() - 2, 2, "\xff\xd9") == 0 &&
          !decoded(bytes, cv::IMREAD_UNCHANGED).empty();
 }
+
+std::string jpeg_claiming(int width, int height, const cv::Mat& source) {
+  std::string jpeg = encoded(source, ".jpg");
+  const std::size_t frame = jpeg.find("\xff\xc0");
+  jpeg[frame + 5] = static_cast<char>(height >> 8);
+  jpeg[frame + 6] = static_cast<char>(height & 0xff);
+  jpeg[frame + 7] = static_cast<char>(width >> 8);
+  jpeg[frame + 8] = static_cast<char>(width & 0xff);
+  return jpeg;
+}

@@ -72,5 +72,9 @@ struct TiffSampleTags {
 // The bytes of `image` encoded as `extension` (".jpg", ".tif").
 [[nodiscard]] std::string encoded(const cv::Mat& image, const std::string& extension);
 
+// A JPEG of `source` whose frame header claims `width` x `height` pixels.
+[[nodiscard]] std::string jpeg_claiming(int width, int height,
+                                        const cv::Mat& source = patterned_image(16, 16));
+
 // Whether `file` holds a whole JPEG: one that decodes and ends with its end-of-image marker.
 [[nodiscard]] bool is_whole_jpeg(const std::filesystem::path& file);

@@ -88,6 +88,8 @@ struct RunSettings {
   // pipe that holds one page.
   std::optional<int> stop_reading_after_lines;
   std::optional<FileChange> change;
+  // The folder of a control group the run starts in (POSIX, as root).
+  std::optional<std::string> control_group;
   // Variables set in the run's environment (POSIX only).
   std::vector<std::pair<std::string, std::string>> environment;
 };

@@ -83,6 +83,12 @@ void hide_system_folders(const RunSettings& settings) {
   }
 }
 
+void join_control_group(const std::string& folder) {
+  const int procs = open((folder + "/cgroup.procs").c_str(), O_WRONLY);
+  if (procs < 0 || write(procs, "0\n", 2) != 2) _exit(125);
+  close(procs);
+}
+
 void drop_privileges(unsigned id) {
   if (geteuid() != 0) return;
   if (setgroups(0, nullptr) != 0 || setgid(id) != 0 || setuid(id) != 0) _exit(125);
@@ -104,6 +110,7 @@ unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); 
     if (open("/dev/null", O_RDONLY) < 0) _exit(125);
   }
   hide_system_folders(settings);
+  if (settings.control_group) join_control_group(*settings.control_group);
   if (settings.unprivileged) {
     drop_privileges(settings.thread_limit ? user_of_its_own() : kUnprivilegedId);
   }

@@ -32,9 +32,25 @@ std::wstring quoted(const std::wstring& argument) {
   return quoted.append(2 * backslashes, L'\\') + L"\"";
 }
 
+// A job object whose processes may each commit at most `limit` bytes, as a service host or a
+// scheduler sets one.
+HANDLE job_with_memory_limit(long limit) {
+  const HANDLE job = CreateJobObjectW(nullptr, nullptr);
+  if (job == nullptr) throw std::runtime_error("cannot make a job object");
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+  limits.ProcessMemoryLimit = static_cast<SIZE_T>(limit);
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    CloseHandle(job);
+    throw std::runtime_error("cannot limit a job object's memory");
+  }
+  return job;
+}
+
 }  // namespace
 
-// Only the arguments apply here: the other settings are for the POSIX fault tests.
+// Only the arguments and the memory limit (a job object's) apply here: the other settings are
+// for the POSIX fault tests.
 ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings& settings) {
   // Output is captured outside the folder, so that it never shows up in the folder's listing.
   const TempFolder capture;
@@ -52,11 +68,20 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
   startup.hStdOutput = out;
   startup.hStdError = err;
   PROCESS_INFORMATION process{};
+  const HANDLE job =
+      settings.memory_limit ? job_with_memory_limit(*settings.memory_limit) : nullptr;
   const BOOL started = CreateProcessW(binary.c_str(), command_line.data(), nullptr, nullptr, TRUE,
-                                      0, nullptr, folder.c_str(), &startup, &process);
+                                      job != nullptr ? CREATE_SUSPENDED : 0, nullptr,
+                                      folder.c_str(), &startup, &process);
   CloseHandle(out);
   CloseHandle(err);
   if (!started) throw std::runtime_error("cannot start " + binary.string());
+  if (job != nullptr) {
+    const bool assigned = AssignProcessToJobObject(job, process.hProcess);
+    ResumeThread(process.hThread);
+    CloseHandle(job);
+    if (!assigned) throw std::runtime_error("cannot put the run in a job object");
+  }
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);

@@ -11,8 +11,10 @@ inline SplitOutcome split_and_wait(const std::string& image_name) {
   SplitOutcome result;
   {
     GroupFlusher writer([](std::string_view name) { return std::string(name); }, 64);
-    split_image_planes(image_name, writer,
-                       [&result](SplitOutcome outcome) { result = std::move(outcome); });
+    MemoryAdmission admission{MemoryRoom{}};
+    split_image_planes(
+        image_name, writer, [&result](SplitOutcome outcome) { result = std::move(outcome); },
+        admission);
   }
   return result;
 }

@@ -1,0 +1,95 @@
+// Images admitted into the memory a run may take: in the order they ask, each when it fits beside
+// those admitted, alone whenever the hard limits let it, and refused past them.
+#include "planes/memory_admission.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "planes/memory_need.h"
+
+namespace {
+
+MemoryRoom room_of(std::uint64_t hard, std::uint64_t free) {
+  MemoryRoom room;
+  room.hard = hard;
+  room.hard_limit = "its control group's memory limit";
+  room.free = free;
+  return room;
+}
+
+// Waits, without a fixed sleep, until `count` images wait to be admitted.
+void until_waiting(const MemoryAdmission& admission, std::size_t count) {
+  while (admission.waiting() != count) std::this_thread::yield();
+}
+
+TEST(MemoryAdmission, AdmitsInTheOrderAskedWhenTheNeedFitsBesideThoseAdmitted) {
+  MemoryAdmission admission(room_of(1000, 600));
+  std::mutex order_mutex;
+  std::vector<std::string> order;
+  const auto record = [&](const std::string& what) {
+    const std::lock_guard lock(order_mutex);
+    order.push_back(what);
+  };
+  MemoryAdmission::Share first;
+  ASSERT_FALSE(admission.admit(400, first));
+  // 400 + 300 is more than the 600 free: the second waits.
+  std::thread second([&] {
+    MemoryAdmission::Share share;
+    EXPECT_FALSE(admission.admit(300, share));
+    record("second");
+  });
+  until_waiting(admission, 1);
+  std::thread third([&] {
+    MemoryAdmission::Share share;
+    EXPECT_FALSE(admission.admit(100, share));
+    record("third");
+  });
+  // The third would fit beside the first, yet waits behind the second.
+  until_waiting(admission, 2);
+  record("first ends");
+  first = MemoryAdmission::Share();
+  second.join();
+  third.join();
+  ASSERT_EQ(order.size(), 3U);
+  EXPECT_EQ(order.front(), "first ends");
+  EXPECT_EQ(admission.waiting(), 0U);
+}
+
+// What is free decides only how many go at once: alone, an image needs only the hard limits.
+TEST(MemoryAdmission, AnImageAloneStartsWithinTheHardLimitsAndIsRefusedPastThem) {
+  MemoryAdmission admission(room_of(1'900'000'000, 100));
+  MemoryAdmission::Share share;
+  EXPECT_FALSE(admission.admit(1'000'000'000, share));
+  share = MemoryAdmission::Share();
+  MemoryAdmission::Share refused;
+  EXPECT_EQ(admission.admit(4'400'000'000, refused).told(),
+            "refused: decoding it needs 4.4 GB; this run may use 1.9 GB (its control group's "
+            "memory limit)");
+  EXPECT_EQ(admission.waiting(), 0U);
+}
+
+TEST(BytesInWords, RoundsTheNeedUpAndTheRoomDown) {
+  EXPECT_EQ(bytes_in_words(412'000'001), "413 MB");
+  EXPECT_EQ(bytes_in_words(412'999'999, true), "412 MB");
+  EXPECT_EQ(bytes_in_words(4'400'000'001), "4.5 GB");
+  EXPECT_EQ(bytes_in_words(1'999'999'999, true), "1.9 GB");
+}
+
+// The larger of the two stages: decoding (the copy, the image and a progressive JPEG's
+// coefficients or a turned second image) and encoding (the image, two planes on each thread and
+// three encoded planes); and the threads' stacks.
+TEST(MemoryToSplit, IsTheLargerStageOfTheImage) {
+  constexpr std::uint64_t kMegapixel = 1'000'000;
+  const DecodingCost plain{kMegapixel, 1, 100, 0, false};
+  EXPECT_EQ(memory_to_split(plain, 1, 1, 0), 3 * kMegapixel + 5 * kMegapixel);
+  EXPECT_EQ(memory_to_split(plain, 2, 3, 10), 6 * kMegapixel + 18 * kMegapixel + 30);
+  const DecodingCost large_copy{kMegapixel, 1, 9 * kMegapixel, 6 * kMegapixel, true};
+  EXPECT_EQ(memory_to_split(large_copy, 1, 1, 0), 9 * kMegapixel + 3 * kMegapixel + 6 * kMegapixel);
+  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, 2, 5), 10U);
+}
+
+}  // namespace
