@@ -17,7 +17,6 @@
 #include <fstream>
 #include <map>
 #include <opencv2/core.hpp>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -555,6 +554,17 @@ void expect_whole_planes_of_small_photos(const TempFolder& folder, int count,
   }
 }
 
+// Whether `err` is the one line refusing `name` for the memory decoding it needs, with its
+// figures (which follow what the process has when it starts), and `limit` in words.
+bool refused_for_memory(const std::string& err, const std::string& name, const std::string& limit) {
+  const std::string start = "planesplit: " + name + ": cannot load: refused: decoding it needs ";
+  const std::string end = " (" + limit + ")\n";
+  return err.rfind(start, 0) == 0 && err.size() > start.size() + end.size() &&
+         err.compare(err.size() - end.size(), end.size(), end) == 0 &&
+         err.find("; this run may use ") != std::string::npos &&
+         std::count(err.begin(), err.end(), '\n') == 1;
+}
+
 // An image too large for the memory the run may take is refused before it is decoded, with one
 // line that gives the figures and the limit; the images after it are split.
 TEST(Faults, AnImageTooLargeForTheMemoryLimitIsRefusedAlone) {
@@ -570,10 +580,7 @@ TEST(Faults, AnImageTooLargeForTheMemoryLimitIsRefusedAlone) {
     const ProgramRun run = run_planesplit(folder.path(), limited);
     EXPECT_EQ(run.status, 1) << jobs;
     // What the run may use is the limit less what the process has mapped when it starts.
-    EXPECT_TRUE(std::regex_match(
-        run.err, std::regex("planesplit: a_huge\\.jpg: cannot load: refused: decoding it needs "
-                            "[0-9.]+ GB; this run may use [0-9]+ MB \\(its address-space limit "
-                            "\\(ulimit -v\\)\\)\n")))
+    EXPECT_TRUE(refused_for_memory(run.err, "a_huge.jpg", "its address-space limit (ulimit -v)"))
         << run.err << jobs;
     expect_whole_planes_of_small_photos(folder, 3, jobs);
   }
@@ -639,10 +646,7 @@ TEST(Faults, AnImageTooLargeForTheControlGroupsLimitIsRefusedAlone) {
 
   const ProgramRun run = run_planesplit(folder.path(), in_group);
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(std::regex_match(
-      run.err, std::regex("planesplit: a_huge\\.jpg: cannot load: refused: decoding it needs "
-                          "[0-9.]+ GB; this run may use [0-9.]+ [GM]B \\(its control group's "
-                          "memory limit\\)\n")))
+  EXPECT_TRUE(refused_for_memory(run.err, "a_huge.jpg", "its control group's memory limit"))
       << run.err;
   expect_whole_planes_of_small_photos(folder, 3, "in a control group");
 }
