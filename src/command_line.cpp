@@ -14,6 +14,17 @@ std::optional<unsigned> job_count(std::string_view text) {
   return count;
 }
 
+// What follows the option's name in a --jobs option ("--jobs", "--jobs=N", "-j", "-jN"): empty
+// where the number is the next argument (or, after '=', was left out); nothing for another
+// argument.
+std::optional<std::string_view> value_of_jobs(std::string_view argument) {
+  for (const std::string_view name : {std::string_view("--jobs="), std::string_view("-j")}) {
+    if (argument.substr(0, name.size()) == name) return argument.substr(name.size());
+  }
+  if (argument == "--jobs") return std::string_view();
+  return std::nullopt;
+}
+
 CommandLine usage_error(std::string message) {
   return {CommandLine::Action::kUsageError, 1, std::move(message), false, {}};
 }
@@ -21,7 +32,6 @@ CommandLine usage_error(std::string message) {
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
-  constexpr std::string_view kJobs = "--jobs", kJobsIs = "--jobs=";
   CommandLine command_line;
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -30,12 +40,13 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
       command_line.folders.emplace_back(argument);
     } else if (argument == "--") {
       options_ended = true;
-    } else if (argument == kJobs || argument.substr(0, kJobsIs.size()) == kJobsIs) {
-      if (argument == kJobs && i + 1 == arguments.size()) {
-        return usage_error("--jobs needs a number");
+    } else if (const auto jobs_value = value_of_jobs(argument)) {
+      // "--jobs N" and "-j N" take the next argument; "--jobs=N" and "-jN" carry it.
+      const bool value_follows = jobs_value->empty() && argument.find('=') == std::string::npos;
+      if (value_follows && i + 1 == arguments.size()) {
+        return usage_error(std::string(argument) + " needs a number");
       }
-      const std::string_view value =
-          argument == kJobs ? arguments[++i] : argument.substr(kJobsIs.size());
+      const std::string_view value = value_follows ? arguments[++i] : *jobs_value;
       const auto jobs = job_count(value);
       if (!jobs) {
         return usage_error("--jobs takes a whole number from 0 to " + std::to_string(kMostJobs) +
@@ -56,7 +67,7 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
 }
 
 std::string usage_text() {
-  return "Usage: planesplit [--jobs N | --jobs=N] [--keep-depth] [--] [FOLDER...]\n"
+  return "Usage: planesplit [-j N | --jobs N] [--keep-depth] [--] [FOLDER...]\n"
          "       planesplit --help | --version\n"
          "\n"
          "Lists each FOLDER in turn (the current folder when none is named) into its\n"
@@ -65,7 +76,7 @@ std::string usage_text() {
          "B_<name>. With folders named, announcements and messages show each image's\n"
          "name after its folder's.\n"
          "\n"
-         "      --jobs N, --jobs=N\n"
+         "  -j N, --jobs N, --jobs=N\n"
          "                    split up to N images at once (0: one per usable processor;\n"
          "                    default 1)\n"
          "      --keep-depth  write the planes of a 16-bit (or 32-bit floating-point RGB)\n"

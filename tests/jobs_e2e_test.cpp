@@ -55,8 +55,10 @@ TEST(Jobs, ParallelRunEndsLikeAOneByOneRun) {
 // "R_a.tif" is listed after "a.tif", whose red plane replaces it: the run reads the new plane,
 // not the file that was there before, however the planes' flushes are grouped.
 TEST(Jobs, ImageListedAfterTheImageWhosePlaneItIsReadsTheNewPlane) {
+  // Every spelling of the option, as make and GNU parallel spell it too.
   for (const std::vector<std::string>& jobs :
-       {std::vector<std::string>{"--jobs", "1"}, std::vector<std::string>{"--jobs=4"}}) {
+       {std::vector<std::string>{"--jobs", "1"}, std::vector<std::string>{"--jobs=4"},
+        std::vector<std::string>{"-j", "4"}, std::vector<std::string>{"-j3"}}) {
     TempFolder folder;
     save_image(folder / "a.tif", patterned_image(40, 30));
     save_image(folder / "R_a.tif", patterned_image(24, 24));
@@ -77,8 +79,12 @@ TEST(Jobs, RejectsACountThatIsNotAWholeNumber) {
     EXPECT_EQ(run.status, 2) << value;
     EXPECT_EQ(run.err.rfind("planesplit: --jobs takes a whole number", 0), 0u) << run.err;
   }
-  EXPECT_EQ(run_planesplit(folder.path(), with_arguments({"--jobs"})).status, 2);
-  EXPECT_EQ(run_planesplit(folder.path(), with_arguments({"--jobs=two"})).status, 2);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--jobs"}, std::vector<std::string>{"--jobs=two"},
+        std::vector<std::string>{"--jobs="}, std::vector<std::string>{"-j"},
+        std::vector<std::string>{"-jtwo"}, std::vector<std::string>{"-j", "-1"}}) {
+    EXPECT_EQ(run_planesplit(folder.path(), with_arguments(arguments)).status, 2) << arguments[0];
+  }
   EXPECT_FALSE(fs::exists(folder / "images.txt"));
 }
 
