@@ -63,7 +63,11 @@ RunOutcome run_in_each_folder(const CommandLine& command_line) {
   const unsigned jobs = worker_count(command_line.jobs);
   const PlaneDepth depth =
       command_line.keep_depth ? PlaneDepth::kSourceDepthInTiffs : PlaneDepth::kEightBits;
-  if (command_line.folders.empty()) return run_in_working_folder(std::cout, std::cerr, jobs, depth);
+  // A script reading a pipe or a file gets each name as listed; a terminal never a control one.
+  const Shown names_on_out = standard_output_is_a_terminal() ? Shown::kSafely : Shown::kAsListed;
+  if (command_line.folders.empty()) {
+    return run_in_working_folder(std::cout, std::cerr, jobs, depth, {}, names_on_out);
+  }
   RunOutcome all;
   for (const std::string& folder : command_line.folders) {
     RunOutcome outcome{kExitFailure, 0, 0};
@@ -75,7 +79,8 @@ RunOutcome run_in_each_folder(const CommandLine& command_line) {
       // Standard error's reader gone ends the run here as it does in any folder's run.
       stop_when_reader_gone(write_out(std::cerr, "planesplit: " + failure.told() + "\n"));
     } else {
-      outcome = run_in_working_folder(std::cout, std::cerr, jobs, depth, shown_as_folder(folder));
+      outcome =
+          run_in_working_folder(std::cout, std::cerr, jobs, depth, as_folder(folder), names_on_out);
     }
     all.images_split += outcome.images_split;
     all.images_failed += outcome.images_failed;

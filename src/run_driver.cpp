@@ -37,19 +37,25 @@ std::unique_lock<std::mutex> reporting_unless_stopping() {
   return lock;
 }
 
+// Standard error shows every name safely, wherever it goes: a terminal's user reads it as often
+// as a log does.
 void report(std::ostream& err, const std::string& problem) {
+  const std::string line = shown_in_a_line("planesplit: " + problem) + '\n';
   const auto lock = reporting_unless_stopping();
   // Whichever thread finds standard error's reader gone, the run ends as it would on this one.
-  stop_when_reader_gone(write_out(err, "planesplit: " + problem + "\n"));
+  stop_when_reader_gone(write_out(err, line));
 }
 
 // Reports what stopped an image's split without taking memory, of which there may be none.
 void report_unsplit(std::ostream& err, const ListedImage& image, const char* reason) {
   const auto lock = reporting_unless_stopping();
   errno = 0;
-  err << "planesplit: " << image.shown_folder << name_in_messages(image.name)
-      << ": cannot split: " << reason << '\n'
-      << std::flush;
+  err << "planesplit: ";
+  put_shown(err, image.shown_folder, Shown::kSafely);
+  put_shown(err, name_in_messages(image.name), Shown::kSafely);
+  err << ": cannot split: ";
+  put_shown(err, reason, Shown::kSafely);
+  err << '\n' << std::flush;
   if (!err) stop_when_reader_gone(errno);
 }
 
@@ -156,7 +162,7 @@ std::string output_failure(int error_number) {
 
 ListingPass announce_listed_images(const FolderListing& listed, const ExtensionTable& table,
                                    std::ostream& out, const ImageHandler& handle_image,
-                                   std::string_view shown_folder) {
+                                   std::string_view shown_folder, Shown names_on_out) {
   ListingPass pass;
   std::istringstream listing(listed.text);
   std::string line;
@@ -165,7 +171,8 @@ ListingPass announce_listed_images(const FolderListing& listed, const ExtensionT
       const auto image_name = match_listing_line(line, extension);
       if (!image_name) continue;
       pass.output_error = write_out(
-          out, std::string(kAnnouncementPrefix).append(shown_folder) + *image_name + '\n');
+          out, std::string(kAnnouncementPrefix) +
+                   shown_in_a_line(std::string(shown_folder) + *image_name, names_on_out) + '\n');
       if (pass.output_error != 0) {
         stop_when_reader_gone(pass.output_error);
         return pass;
@@ -179,7 +186,8 @@ ListingPass announce_listed_images(const FolderListing& listed, const ExtensionT
 }
 
 RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned jobs,
-                                 PlaneDepth depth, std::string_view shown_folder) {
+                                 PlaneDepth depth, std::string_view shown_folder,
+                                 Shown names_on_out) {
   // A failed listing must not let the run go on with a stale "images.txt" from an earlier run;
   // and the run reads the listing it wrote itself, which another run cannot rewrite under it.
   const FolderListing listed = list_working_folder(kListingFile);
@@ -208,7 +216,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
     const ImageHandler split = [&run](const ListedImage& image) {
       return split_and_report(image, 1, run);
     };
-    pass = announce_listed_images(listed, table, out, split, shown_folder);
+    pass = announce_listed_images(listed, table, out, split, shown_folder, names_on_out);
   } else {
     // An image started while fewer than `jobs` are being split, as at the end of the listing
     // or in a folder of one large photograph, has the idle workers' share for its planes.
@@ -230,7 +238,7 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
         return false;
       }
     };
-    pass = announce_listed_images(listed, table, out, hand_to_pool, shown_folder);
+    pass = announce_listed_images(listed, table, out, hand_to_pool, shown_folder, names_on_out);
     pass.all_handled = pool.finish() && pass.all_handled;
   }
   pass.all_handled = writer.finish() && failed.load() == 0 && pass.all_handled;

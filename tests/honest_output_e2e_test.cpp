@@ -73,4 +73,39 @@ TEST(HonestOutput, StandardOutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_FALSE(fs::exists(folder / "R_photo.jpg")) << "nothing is split unannounced";
 }
 
+// Names that would move a terminal's cursor, ring its bell or start a control sequence reach a
+// terminal as '?', and a script reading a pipe byte for byte; standard error shows them safely
+// wherever it goes, and a line break never splits a line. Each file is no image, so that its
+// name is told on standard error too.
+TEST(HonestOutput, NamesReachATerminalSafelyAndAScriptAsListed) {
+  struct Name {
+    std::string listed, safely;
+  };
+  const Name names[] = {
+      {"e\x1b[2Jx.jpg", "e?[2Jx.jpg"}, {"bell\a.jpg", "bell?.jpg"},
+      {"del\x7f.jpg", "del?.jpg"},     {"next\xc2\x85.jpg", "next?.jpg"},
+      {"csi\xc2\x9b.jpg", "csi?.jpg"}, {"lone\x9b.jpg", "lone?.jpg"},
+  };
+  TempFolder top;
+  const std::string folder = "line\nbreak";
+  fs::create_directory(top / folder);
+  for (const Name& name : names) write_file(top / folder / name.listed, "no image");
+  for (const bool terminal : {false, true}) {
+    RunSettings settings = with_arguments({folder});
+    settings.out_on_a_terminal = terminal;
+    const ProgramRun run = run_planesplit(top.path(), settings);
+    EXPECT_EQ(run.status, 1);
+    std::vector<std::string> out, err;
+    for (const Name& name : names) {
+      out.push_back("Mam tu taki obraz: line?break/" + (terminal ? name.safely : name.listed));
+      err.push_back("planesplit: line?break/" + name.safely +
+                    ": cannot load: not a decodable image");
+    }
+    std::sort(out.begin(), out.end());
+    std::sort(err.begin(), err.end());
+    EXPECT_EQ(sorted_lines(run.out), out) << (terminal ? "on a terminal" : "in a pipe");
+    EXPECT_EQ(sorted_lines(run.err), err) << (terminal ? "on a terminal" : "in a pipe");
+  }
+}
+
 }  // namespace

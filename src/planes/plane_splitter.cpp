@@ -379,15 +379,15 @@ void prepare_image_library() {
   });
 }
 
-std::string name_in_messages(const std::string& image_name) {
-  return image_name.empty() ? "''" : image_name;
+std::string_view name_in_messages(const std::string& image_name) {
+  return image_name.empty() ? std::string_view("''") : std::string_view(image_name);
 }
 
 void split_image_planes(const std::string& image_name, GroupFlusher& writer, const SplitDone& done,
                         MemoryAdmission& admission, unsigned threads, PlaneDepth depth) {
   prepare_image_library();
   SplitOutcome outcome;
-  const std::string shown = name_in_messages(image_name);
+  const std::string shown(name_in_messages(image_name));
   if (holds_path_separator(image_name)) {
     outcome.problems.push_back(
         Failure::because("refused: the name holds a path separator").of(shown));

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/whole_file.h"
@@ -67,7 +68,7 @@ void prepare_image_library();
 
 // How a message shows an image's name: as it is, and the empty name (cut from a listed name
 // that ends in a blank) as '', which a message could not otherwise show.
-[[nodiscard]] std::string name_in_messages(const std::string& image_name);
+[[nodiscard]] std::string_view name_in_messages(const std::string& image_name);
 
 // The names of the plane files written for `image_name`, red, green and blue.
 [[nodiscard]] std::vector<std::string> plane_file_names(const std::string& image_name);

@@ -26,6 +26,10 @@
 // the system sets no such limit. Costs a call for each descriptor looked at.
 [[nodiscard]] std::size_t descriptors_free(std::size_t enough);
 
+// Whether standard output is a terminal (on Windows, a console), where a name could move the
+// cursor or start a control sequence, rather than a pipe or a file that a script reads.
+[[nodiscard]] bool standard_output_is_a_terminal();
+
 // Whether the console window closes when this process ends, unread, so that the run should wait
 // for a key (see waits_for_a_key): Explorer started planesplit.exe, its console window is shown
 // and was made for it alone, and its keyboard is standard input. Never on a system without such

@@ -73,6 +73,8 @@ unsigned usable_processors(unsigned most) {
 }
 
 // A terminal outlives the programs it runs.
+bool standard_output_is_a_terminal() { return isatty(STDOUT_FILENO) == 1; }
+
 bool console_closes_with_the_run() { return false; }
 
 void wait_for_a_key_press() {}

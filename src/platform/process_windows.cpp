@@ -78,6 +78,11 @@ std::string parent_image_name() {
 
 }  // namespace
 
+bool standard_output_is_a_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 bool console_closes_with_the_run() {
   ConsoleStart start;
   DWORD mode = 0;

@@ -80,6 +80,9 @@ struct RunSettings {
   Meanwhile meanwhile;
   // A file or device to take standard output instead of the capture, such as "/dev/full".
   std::optional<std::string> out_file;
+  // Standard output is a terminal (a pseudo-terminal that passes bytes as they are) instead of a
+  // pipe; what reaches it is captured all the same (POSIX only).
+  bool out_on_a_terminal = false;
   // Sent when the run has printed that many lines, if it gets that far. Standard output is then
   // no longer read, so that a run with more to announce than a pipe holds cannot end by itself
   // before the signal comes.

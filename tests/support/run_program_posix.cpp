@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -170,6 +171,25 @@ std::string read_output(int out_fd, pid_t child, const RunSettings& settings) {
   return out;
 }
 
+// A pseudo-terminal that passes every byte as it is, as a terminal's own program sees it; its
+// other end, from which what the run writes is read, goes into `reader`.
+int raw_terminal(int& reader) {
+  reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (reader < 0 || grantpt(reader) != 0 || unlockpt(reader) != 0) {
+    throw std::runtime_error("cannot open a pseudo-terminal");
+  }
+  const int terminal = open(ptsname(reader), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios settings{};
+  if (terminal < 0 || tcgetattr(terminal, &settings) != 0) {
+    throw std::runtime_error("cannot open the pseudo-terminal's other end");
+  }
+  cfmakeraw(&settings);
+  if (tcsetattr(terminal, TCSANOW, &settings) != 0) {
+    throw std::runtime_error("cannot make the pseudo-terminal raw");
+  }
+  return terminal;
+}
+
 }  // namespace
 
 ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings& settings) {
@@ -182,7 +202,12 @@ ProgramRun run_planesplit(const std::filesystem::path& folder, const RunSettings
     binary = capture / "planesplit";
   }
   int out_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (settings.out_on_a_terminal) {
+    // Once the run has ended, the reader gets all it wrote, and then EIO, as from a pipe's end.
+    out_pipe[1] = raw_terminal(out_pipe[0]);
+  } else if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   // A reader that stops reading leaves a pipe of one page: the run cannot write much ahead of it.
   if ((settings.stop_reading_after_lines || settings.interrupt) &&
       fcntl(out_pipe[0], F_SETPIPE_SZ, 4096) < 0) {
