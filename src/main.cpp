@@ -44,15 +44,24 @@ int usage_error(const std::string& message) {
 }
 
 // What is wrong with the first folder named that is none or cannot be checked, so that no
-// folder is worked in. One that may be there but is closed to this user fails alone, when its
-// turn comes.
+// folder is worked in. A path whose kind cannot be learnt (a parent this user may not search, a
+// path too long for the system) is no folder to go on with either: the run would fail it only
+// after splitting the folders before it. A folder this user may not enter fails alone, when
+// its turn comes.
 std::optional<std::string> first_that_is_not_a_folder(const CommandLine& command_line) {
   for (const std::string& folder : command_line.folders) {
     const Failure failure = why_not_a_folder(folder);
-    if (!failure || failure.error_number == EACCES || failure.error_number == EPERM) continue;
+    if (!failure) continue;
     const std::string shown = "'" + shown_in_a_line(folder) + "'";
-    if (failure.error_number == ENOTDIR) return shown + " is not a folder";
-    return failure.of(shown).told();
+    switch (failure.error_number) {
+      case ENOTDIR:
+        return shown + " is not a folder";
+      case ENOENT:
+      case 0:  // The system's own reason, in words (on Windows, a name no folder can have).
+        return failure.of(shown).told();
+      default:
+        return failure.of(shown, "cannot check it").told();
+    }
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/images.h"
@@ -60,21 +61,20 @@ TEST(Folders, EachIsSplitAsARunStartedInItAndShownByItsName) {
   EXPECT_EQ(names_in(top.path()), (std::vector<std::string>{"a", "my b"}));
 }
 
-// A folder that cannot be listed or reached fails alone: the run goes on with the next, and
+// A folder that cannot be listed or entered fails alone: the run goes on with the next, and
 // ends with 1.
-TEST(Folders, OneThatCannotBeListedOrReachedFailsAlone) {
+TEST(Folders, OneThatCannotBeListedOrEnteredFailsAlone) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   TempFolder top;
-  make_folders_with_an_image(top, {"a", "locked", "closed", "c"});
-  for (const char* folder : {"a", "locked", "closed", "c"}) chmod((top / folder).c_str(), 0777);
-  fs::create_directory(top / "closed" / "sub");
-  // Entered, but not read, by anyone but its owner; and not even entered.
+  make_folders_with_an_image(top, {"a", "locked", "shut", "c"});
+  for (const char* folder : {"a", "locked", "shut", "c"}) chmod((top / folder).c_str(), 0777);
+  // Entered, but not read, by anyone but its owner; and read, but not entered.
   chmod((top / "locked").c_str(), 0711);
-  chmod((top / "closed").c_str(), 0700);
+  chmod((top / "shut").c_str(), 0766);
 
   const ProgramRun run = run_planesplit(top.path(), [] {
     RunSettings settings = unprivileged();
-    settings.arguments = {"a", "locked", "closed/sub", "c"};
+    settings.arguments = {"a", "locked", "shut", "c"};
     return settings;
   }());
   EXPECT_EQ(run.status, 1);
@@ -82,9 +82,37 @@ TEST(Folders, OneThatCannotBeListedOrReachedFailsAlone) {
   EXPECT_EQ(run.err,
             "planesplit: cannot list the folder: " + fs::canonical(top / "locked").string() +
                 ": Permission denied\n"
-                "planesplit: closed/sub: cannot enter the folder: Permission denied\n");
+                "planesplit: shut: cannot enter the folder: Permission denied\n");
   EXPECT_EQ(names_in(top / "a"), kSplitFolder);
   EXPECT_EQ(names_in(top / "c"), kSplitFolder);
+}
+
+// A path whose kind cannot be learnt is a usage error before any folder is touched, as a path
+// that is no folder is: splitting the folders before it first would leave the run half done.
+TEST(Folders, APathWhoseKindCannotBeLearntTouchesNoFolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  TempFolder top;
+  make_folders_with_an_image(top, {"a", "closed"});
+  chmod((top / "a").c_str(), 0777);
+  chmod((top / "closed").c_str(), 0700);
+  std::string too_long;
+  while (too_long.size() <= 4096) too_long += "./";
+  too_long += "a";
+  const std::pair<std::string, std::string> cases[] = {
+      {too_long, "File name too long"},
+      // Whether it is there at all, this user cannot tell.
+      {"closed/missing.jpg", "Permission denied"},
+  };
+  for (const auto& [path, reason] : cases) {
+    RunSettings settings = unprivileged();
+    settings.arguments = {"a", path};
+    const ProgramRun run = run_planesplit(top.path(), settings);
+    EXPECT_EQ(run.status, 2) << reason;
+    EXPECT_EQ(run.out, "") << reason;
+    EXPECT_EQ(run.err, "planesplit: '" + path + "': cannot check it: " + reason +
+                           " (try 'planesplit --help')\n");
+    EXPECT_EQ(names_in(top / "a"), std::vector<std::string>{"x.jpg"}) << reason;
+  }
 }
 
 // After "--", an argument that looks like an option is a folder's name; a line break in a
