@@ -205,11 +205,12 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
   };
+  // Read now, before this folder's images take any; it outlives the writer, which gives each
+  // image's share back once its planes are flushed.
+  MemoryAdmission admission(memory_room());
   const std::size_t free = free_descriptors();
   jobs = jobs_the_descriptors_allow(jobs, free);
   GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs, free));
-  // Read now, before this folder's images take any.
-  MemoryAdmission admission(memory_room());
   const FolderRun run{err, depth, writer, admission, count};
   ListingPass pass;
   if (jobs <= 1) {

@@ -10,8 +10,9 @@
 inline SplitOutcome split_and_wait(const std::string& image_name) {
   SplitOutcome result;
   {
-    GroupFlusher writer([](std::string_view name) { return std::string(name); }, 64);
+    // The image's share of memory is given back once its planes are flushed, by the writer.
     MemoryAdmission admission{MemoryRoom{}};
+    GroupFlusher writer([](std::string_view name) { return std::string(name); }, 64);
     split_image_planes(
         image_name, writer, [&result](SplitOutcome outcome) { result = std::move(outcome); },
         admission);
