@@ -303,6 +303,26 @@ TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
   }
 }
 
+// A soft descriptor limit below the hard one, as many systems set it, is raised to the hard one
+// as the run starts: with the descriptors a parent left open it would leave none for the images.
+TEST(Faults, ASoftDescriptorLimitIsRaisedToTheHardOne) {
+  TempFolder folder;
+  const std::string photo = encoded(patterned_image(32, 24), ".jpg");
+  for (int i = 0; i < 4; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
+  RunSettings low = with_arguments({"--jobs", "4"});
+  low.descriptor_limit = 256;
+  low.descriptor_soft_limit = 16;
+  low.inherited_descriptors = 9;
+  std::string limits;
+  low.meanwhile = {
+      1, [&limits](int pid) { limits = read_file("/proc/" + std::to_string(pid) + "/limits"); }};
+  const ProgramRun run = run_planesplit(folder.path(), low);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(limits.find("Max open files            256                  256"), std::string::npos)
+      << limits;
+}
+
 TEST(Faults, WritesFailingPartWayKeepEarlierFilesAndLeaveNoTemporary) {
   TempFolder folder;
   save_image(folder / "noise.tif", noise_image(100, 100));  // Planes of 10 KB and more.

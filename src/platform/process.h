@@ -8,8 +8,9 @@
 // closed are opened on the null device (or, without one, on something else that nothing can be
 // written to), so that no file the run opens later can take their place and receive what is
 // meant for them; false when that could not be done, and the run must not go on. A write past
-// the file-size limit fails with an error like any other, rather than ending the process. Call
-// before anything else opens a file.
+// the file-size limit fails with an error like any other, rather than ending the process, and
+// the soft limit on open descriptors is raised to the hard one. Call before anything else opens
+// a file.
 [[nodiscard]] bool prepare_process();
 
 // The command line's arguments after the program's name, in UTF-8: on Windows as the command

@@ -41,6 +41,16 @@ unsigned processors_in_affinity() {
   return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
+// A soft descriptor limit is kept far below the hard one on many systems (1,024 against 524,288
+// under systemd) for programs that still pass descriptors to select(), which planesplit never
+// does; every image split at once holds several, so the run takes all the hard limit allows.
+void raise_descriptor_limit_to_the_hard_one() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  (void)setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 }  // namespace
 
 std::vector<std::string> program_arguments(int argc, char** argv) {
@@ -49,6 +59,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
 
 bool prepare_process() {
   signal(SIGXFSZ, SIG_IGN);
+  raise_descriptor_limit_to_the_hard_one();
   return open_closed_standard_streams();
 }
 

@@ -52,6 +52,8 @@ struct RunSettings {
   std::optional<long> memory_limit;
   // Most descriptors the run may have open, as `ulimit -n` sets it.
   std::optional<long> descriptor_limit;
+  // The soft limit alone, as `ulimit -S -n` sets it, the hard one left as it is.
+  std::optional<long> descriptor_soft_limit;
   // Descriptors the run starts with open beside the standard streams, as a careless parent
   // leaves them.
   int inherited_descriptors = 0;

@@ -120,6 +120,12 @@ unsigned user_of_its_own() { return 1000000 + static_cast<unsigned>(getppid()); 
   set_limit(RLIMIT_FSIZE, settings.file_size_limit);
   set_limit(RLIMIT_AS, settings.memory_limit);
   set_limit(RLIMIT_NOFILE, settings.descriptor_limit);
+  if (settings.descriptor_soft_limit) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+    limit.rlim_cur = static_cast<rlim_t>(*settings.descriptor_soft_limit);
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(125);
+  }
   set_limit(RLIMIT_NPROC, settings.thread_limit);
   if (settings.hold_from_flush > 0) hold_flushes(settings.hold_from_flush);
 #ifdef PLANESPLIT_STARVE_FLUSHES
