@@ -498,6 +498,22 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
   }
 }
 
+// A photograph cut short inside its headers, before its first scan, is told as cut short, with
+// where it ends, not as a header claiming more than its data holds.
+TEST(Faults, AJpegCutInsideItsHeadersIsToldAsCutShort) {
+  const std::string jpeg = encoded(patterned_image(2560, 1600), ".jpg");
+  const std::size_t first_scan = jpeg.find("\xff\xda");
+  ASSERT_NE(first_scan, std::string::npos);
+  TempFolder folder;
+  write_file(folder / "cut.jpg", jpeg.substr(0, first_scan + 4));
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "planesplit: cut.jpg: cannot load: cut short: the file ends at byte " +
+                         std::to_string(first_scan + 4) +
+                         ", inside its headers, before any of its image data\n");
+  EXPECT_FALSE(fs::exists(folder / "R_cut.jpg"));
+}
+
 // A TIFF's directory is weighed against its strips or tiles before anything is decoded: one that
 // claims 30720 x 30720 pixels over a few bytes a strip or tile is refused at once, whatever its
 // codec; so is one whose strips all share one row of the file, and a 1 x 1 image in a tile of

@@ -53,6 +53,13 @@ Failure claim_refused(const ImageClaim& claim) {
                           " \u00d7 " + std::to_string(claim.height) + " pixels its header claims");
 }
 
+// A JPEG that ends before its first scan is a photograph cut short, not one built to cost: where
+// it ends tells the user more than its claim would.
+Failure cut_inside_its_headers(std::uint64_t size) {
+  return Failure::because("cut short: the file ends at byte " + std::to_string(size) +
+                          ", inside its headers, before any of its image data");
+}
+
 }  // namespace
 
 // OpenCV's own reading of its configuration, which it does not declare in an installed header:
@@ -168,7 +175,9 @@ void ImageSource::weigh_jpeg() {
     failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
                                 " scans, which no JPEG encoder writes");
   } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
-    failure_ = claim_refused(layout.claim);
+    const bool cut_before_a_scan = layout.scans == 0 && !layout.ends_in_file;
+    failure_ =
+        cut_before_a_scan ? cut_inside_its_headers(file_.size()) : claim_refused(layout.claim);
   } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height))) {
     parts_to_copy_ = {{0, layout.end}};
     // The library turns it as its EXIF orientation, which is not read here, may say.
