@@ -45,6 +45,12 @@ const ComplaintCase kComplaintCases[] = {
      "(-215:Assertion failed) in function 'readData'\n"
      "> Unsupported depth (expected: 'depth == 0'), where\n>     'depth' is 5\n",
      Stage::kData, "Unsupported depth (expected: 'depth == 0'), where 'depth' is 5"},
+    // A check whose expression ends in its authors' message is told by that message alone.
+    {"check_ending_in_its_message",
+     "imread_('x.tif'): can't read data: OpenCV(4.6.0) ./grfmt_tiff.cpp:891: error: "
+     "(-215:Assertion failed) (int)tile_width0 > 0 && (int)tile_width0 <= TILE_MAX_WIDTH && "
+     "\"TIFF tile size is too large: >= 1Gb\" in function 'readData'\n",
+     Stage::kData, "TIFF tile size is too large: >= 1Gb"},
     {"unknown_exception", "imread_('x.jpg'): can't read header: unknown exception\n",
      Stage::kHeader, "unknown exception"},
     {"no_complaint", "Corrupt JPEG data: 3 extraneous bytes before marker 0xd9\n", Stage::kNone,

@@ -26,6 +26,18 @@ std::string joined_lines(std::string_view text) {
   return line;
 }
 
+// A failed CV_Assert names the check as it stands in the library's code, which may end in the
+// message its authors wrote for it, as in
+//   (int)tile_width0 > 0 && ... && "TIFF tile size is too large: >= 1Gb"
+// That message, where there is one, is what a user can read; else the check itself.
+constexpr std::string_view kFailedCheck = "error: (-215:Assertion failed) ";
+std::string_view check_message(std::string_view check) {
+  if (check.size() < 2 || check.back() != '"') return check;
+  const std::size_t opening = check.rfind('"', check.size() - 2);
+  if (opening == std::string_view::npos) return check;
+  return check.substr(opening + 1, check.size() - opening - 2);
+}
+
 // The words of a cv::Exception's text, "OpenCV(V) FILE:LINE: error: (CODE:NAME) WORDS in
 // function 'F'" with WORDS either on that line or, when they span lines, after it.
 std::string exception_words(std::string_view text) {
@@ -47,6 +59,7 @@ std::string exception_words(std::string_view text) {
   }
   const std::size_t in_function = first_line.rfind(" " + std::string(kInFunction));
   words = trimmed(first_line.substr(0, in_function));
+  if (text.substr(error, kFailedCheck.size()) == kFailedCheck) words = check_message(words);
   if (!words.empty() && words.back() == '.') words.remove_suffix(1);
   return std::string(words);
 }
