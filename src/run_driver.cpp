@@ -12,7 +12,6 @@
 
 #include "command_line.h"
 #include "files/whole_file.h"
-#include "listing/entry_name.h"
 #include "listing/folder_listing.h"
 #include "listing/line_matcher.h"
 #include "listing/line_reader.h"
@@ -141,10 +140,8 @@ std::size_t descriptors_for_flushing(unsigned jobs, std::size_t free) {
 
 // The entry's whole name when the image's name was cut out of it at one of its blanks: the
 // line's last blank, where the name begins, lies inside the entry's name.
-std::string name_cut_at_a_blank(std::string_view line, const EntryNames& entries) {
-  const auto entry = listed_entry_name(line, entries);
-  if (!entry || entry->find(' ') == std::string_view::npos) return {};
-  return std::string(*entry);
+std::string name_cut_at_a_blank(const std::string& entry) {
+  return entry.find(' ') == std::string::npos ? std::string() : entry;
 }
 
 }  // namespace
@@ -166,7 +163,10 @@ ListingPass announce_listed_images(const FolderListing& listed, const ExtensionT
   ListingPass pass;
   std::istringstream listing(listed.text);
   std::string line;
-  while (read_listing_line(listing, line)) {
+  const std::string no_entry;
+  for (std::size_t line_number = 0; read_listing_line(listing, line); ++line_number) {
+    const std::string& entry =
+        line_number < listed.line_entries.size() ? listed.line_entries[line_number] : no_entry;
     for (const std::string& extension : table) {
       const auto image_name = match_listing_line(line, extension);
       if (!image_name) continue;
@@ -177,8 +177,7 @@ ListingPass announce_listed_images(const FolderListing& listed, const ExtensionT
         stop_when_reader_gone(pass.output_error);
         return pass;
       }
-      const ListedImage image{*image_name, name_cut_at_a_blank(line, listed.entries),
-                              std::string(shown_folder)};
+      const ListedImage image{*image_name, name_cut_at_a_blank(entry), std::string(shown_folder)};
       pass.all_handled = handle_image(image) && pass.all_handled;
     }
   }

@@ -405,6 +405,9 @@ TEST(Faults, AwkwardNamesAreTakenByteForByte) {
         std::string(" leading.jpg")}) {
     write_file(folder / name, encoded(image, ".jpg"));
   }
+  // Empty, so that the first one's line ends in "0 c d.jpg", the second one's name.
+  write_file(folder / "c d.jpg", "");
+  write_file(folder / "0 c d.jpg", "");
 
   const ProgramRun run = run_planesplit(folder.path());
   EXPECT_EQ(run.status, 1);
@@ -431,6 +434,13 @@ TEST(Faults, AwkwardNamesAreTakenByteForByte) {
                          "the last blank of the listed name ' leading.jpg')\n"),
             std::string::npos)
       << run.err;
+  for (const char* listed : {"c d.jpg", "0 c d.jpg"}) {
+    EXPECT_NE(run.err.find("planesplit: d.jpg: cannot load: No such file or directory (cut at "
+                           "the last blank of the listed name '" +
+                           std::string(listed) + "')\n"),
+              std::string::npos)
+        << run.err;
+  }
 }
 
 #ifdef PLANESPLIT_SANITIZED

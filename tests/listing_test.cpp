@@ -69,33 +69,60 @@ const MatchCase kMatchCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, MatchListingLine, testing::ValuesIn(kMatchCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-TEST(ListedEntryName, IsTheLongestOfTheFolderNamesThatEndsTheLineAfterABlank) {
-  const EntryNames entries{"my photo.jpg",
-                           "photo.jpg",
-                           " leading.jpg",
-                           "trailing.jpg ",
-                           ".",
-                           "link.jpg",
-                           "zdj\xc4\x99"
-                           "cie 1.jpg"};
-  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+// Each line's entry is the folder's name that ends it after a blank, whatever dir's columns;
+// where several do, the one the folder gives next in its order.
+TEST(EntriesOfLines, AreTheFolderNamesThatEndEachLineInTheFoldersOrder) {
+  const std::vector<std::string> names{".",
+                                       "my photo.jpg",
+                                       "photo.jpg",
+                                       " leading.jpg",
+                                       "trailing.jpg ",
+                                       "link.jpg",
+                                       "zdj\xc4\x99"
+                                       "cie 1.jpg",
+                                       " a b.jpg",
+                                       "a b.jpg",
+                                       "c d.jpg",
+                                       "0 c d.jpg",
+                                       "e f.jpg",
+                                       " e f.jpg"};
+  const std::pair<const char*, std::string> lines[] = {
+      {"Fri 18/12/2026     01:33  <DIR>         .", "."},
       {"12/14/2026  10:00 PM         1,234,567 my photo.jpg", "my photo.jpg"},
       {"12/14/2026  10:00 PM         1,234,567 photo.jpg", "photo.jpg"},
+      {"12/14/2026  10:00 PM                 5  leading.jpg", " leading.jpg"},
+      {"12/14/2026  10:00 PM                 5 trailing.jpg ", "trailing.jpg "},
+      {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg", "link.jpg"},
       {"14.12.2026  22:00         1.234.567 zdj\xc4\x99"
        "cie 1.jpg",
        "zdj\xc4\x99"
        "cie 1.jpg"},
-      {"12/14/2026  10:00 PM    <SYMLINK>      link.jpg", "link.jpg"},
-      {"12/14/2026  10:00 PM                 5  leading.jpg", " leading.jpg"},
-      {"12/14/2026  10:00 PM                 5 trailing.jpg ", "trailing.jpg "},
-      {"Fri 18/12/2026     01:33  <DIR>         .", "."},
-      {"December 18, 2026   1:33 AM             2 x.tiff", std::nullopt},
-      {"               3 File(s)      1,234 bytes", std::nullopt},
-      {"photo.jpg", std::nullopt},
+      {"December 18, 2026   1:33 AM             2 x.tiff", ""},
+      // Two blanks before each name, as Wine's dir writes them: the folder's order tells.
+      {"12/18/2026   3:37 AM                 0   a b.jpg", " a b.jpg"},
+      {"12/18/2026   3:37 AM                 0  a b.jpg", "a b.jpg"},
+      // A file of 0 bytes beside one named as if its size came first.
+      {"12/18/2026  03:37 AM                 0 c d.jpg", "c d.jpg"},
+      {"12/18/2026  03:37 AM                 0 0 c d.jpg", "0 c d.jpg"},
+      {"12/18/2026  03:37 AM    <DIR>          e f.jpg", "e f.jpg"},
+      {"12/18/2026  03:37 AM    <DIR>           e f.jpg", " e f.jpg"},
+      {"               3 File(s)      1,234 bytes", ""},
   };
-  for (const auto& [line, name] : cases) {
-    EXPECT_EQ(listed_entry_name(line, entries), name) << line;
+  std::string listing;
+  std::vector<std::string> expected;
+  for (const auto& [line, entry] : lines) {
+    listing += std::string(line) + "\r\n";
+    expected.push_back(entry);
   }
+  EXPECT_EQ(entries_of_lines(listing, names), expected);
+}
+
+// A folder changed between dir's reading and the run's own may list its names out of the order
+// read; each line still gets a name that ends it, the longest where the order cannot tell.
+TEST(EntriesOfLines, ANameOutOfOrderIsStillFound) {
+  const std::vector<std::string> names{"b.jpg", "a b.jpg", "x.jpg"};
+  EXPECT_EQ(entries_of_lines("x 1 x.jpg\nx 1 a b.jpg\n", names),
+            (std::vector<std::string>{"x.jpg", "a b.jpg"}));
 }
 
 std::vector<std::string> read_all_lines(const std::string& listing) {

@@ -9,8 +9,8 @@
 
 namespace {
 
-FolderListing listed(std::string text, EntryNames entries = {}) {
-  return {{}, std::move(text), std::move(entries)};
+FolderListing listed(std::string text, std::vector<std::string> line_entries = {}) {
+  return {{}, std::move(text), std::move(line_entries)};
 }
 
 struct Recorded {
@@ -51,8 +51,7 @@ TEST(AnnounceListedImages, AnnouncesEachMatchInListingThenTableOrderBeforeHandin
 }
 
 // The whole name goes along only where the image's name was cut out of it at a blank, so that a
-// missing file can be explained; the folder's names tell where a line's name begins, whatever
-// its columns and padding.
+// missing file can be explained.
 TEST(AnnounceListedImages, HandsOnTheWholeListedNameOfANameCutAtABlank) {
   const FolderListing listing = listed(
       "12/14/2026  10:00 PM         1,234 my holiday photo.jpg\n"
@@ -61,7 +60,7 @@ TEST(AnnounceListedImages, HandsOnTheWholeListedNameOfANameCutAtABlank) {
       " 18-Dec-26   1:33 AM             2   lead.jpg\n"
       "Fri 18/12/2026     01:33             2  trail.jpg.\n"
       "12/14/2026  10:00 PM         1,234 gone.jpg\n",
-      {"my holiday photo.jpg", "whole.jpg", "x.tiff", " lead.jpg", "trail.jpg."});
+      {"my holiday photo.jpg", "whole.jpg", "x.tiff", " lead.jpg", "trail.jpg.", ""});
   Recorded recorded;
   (void)announce_listed_images(listing, build_extension_table(kExtensionPattern), recorded.out,
                                recorded.handler());

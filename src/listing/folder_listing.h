@@ -1,15 +1,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "listing/entry_name.h"
 #include "platform/failure.h"
 
 // A listing of the working folder, as this run wrote it.
 struct FolderListing {
-  Failure failure;     // Why there is none, if there is none.
-  std::string text;    // Its lines, one per entry with its name last after a blank, in UTF-8.
-  EntryNames entries;  // The names of the folder's entries, as read when it was listed.
+  Failure failure;   // Why there is none, if there is none.
+  std::string text;  // Its lines, one per entry with its name last after a blank, in UTF-8.
+  // The whole name of the entry each line of `text` shows, in the order of the lines; empty for
+  // a line that shows none (a summary line).
+  std::vector<std::string> line_entries;
 };
 
 // Writes the working folder's listing into `listing_file` in the layout of Windows' `dir`, and

@@ -43,6 +43,8 @@ std::string entry_line(const FolderEntry& entry) {
   return date_and_time(entry.modified) + size_column + entry.name + "\n";
 }
 
+constexpr std::size_t kSummaryLines = 2;
+
 std::string summary_lines(const FolderContents& folder) {
   std::uint64_t files = 0, folders = 0, file_bytes = 0;
   for (const FolderEntry& entry : folder.entries) {
@@ -70,12 +72,13 @@ FolderListing list_working_folder(const std::string& listing_file) {
       [](const FolderEntry& a, const FolderEntry& b) { return listed_before(a.name, b.name); });
 
   std::string listing;
-  EntryNames entries;
+  std::vector<std::string> line_entries;
   for (const FolderEntry& entry : folder.entries) {
     listing += entry_line(entry);
-    entries.insert(entry.name);
+    line_entries.push_back(entry.name);
   }
   listing += summary_lines(folder);
+  line_entries.resize(line_entries.size() + kSummaryLines);
   if (Failure failure = replace_files({{listing_file, listing}}).front()) return {failure, {}, {}};
-  return {{}, std::move(listing), std::move(entries)};
+  return {{}, std::move(listing), std::move(line_entries)};
 }

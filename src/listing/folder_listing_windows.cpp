@@ -1,5 +1,6 @@
 #include "files/whole_file.h"
 #include "listing/dir_output.h"
+#include "listing/entry_name.h"
 #include "listing/folder_listing.h"
 #include "platform/command.h"
 #include "platform/file_system.h"
@@ -23,15 +24,6 @@ Failure read_whole(const std::string& name, std::string& bytes) {
   return {};
 }
 
-// The names of the working folder's entries, and whether dir lists any of them.
-Failure read_names(EntryNames& entries, bool& any_listed_by_dir) {
-  FolderNames folder;
-  if (Failure failure = read_working_folder_names(folder)) return failure;
-  entries.insert(folder.names.begin(), folder.names.end());
-  any_listed_by_dir = folder.any_listed_by_dir;
-  return {};
-}
-
 }  // namespace
 
 // The interpreter writes the listing into a temporary of this run's own, which then takes the
@@ -46,9 +38,8 @@ FolderListing list_working_folder(const std::string& listing_file) {
     return {Failure::because(error_number).of(listing_file), {}, {}};
   }
   const Failure interpreted = run_command(listing_command(scratch.name()));
-  EntryNames entries;
-  bool any_listed_by_dir = false;
-  if (Failure failure = read_names(entries, any_listed_by_dir)) return {failure, {}, {}};
+  FolderNames folder;
+  if (Failure failure = read_working_folder_names(folder)) return {failure, {}, {}};
   std::string bytes;
   if (Failure failure = read_whole(scratch.name(), bytes)) {
     if (interpreted) return {interpreted, {}, {}};
@@ -60,8 +51,8 @@ FolderListing list_working_folder(const std::string& listing_file) {
       listing_from_dir_output(text_from_interpreter_file(bytes), working_folder_path());
   // dir finds nothing to list in a drive's root that holds nothing it shows (a root has no "."
   // and ".."), and says so by failing after its header ("File Not Found"): the listing is empty.
-  const bool nothing_found =
-      !any_listed_by_dir && listing && listing->find_first_not_of(" \r\n") == std::string::npos;
+  const bool nothing_found = !folder.any_listed_by_dir && listing &&
+                             listing->find_first_not_of(" \r\n") == std::string::npos;
   if (interpreted && !nothing_found) return {interpreted, {}, {}};
   if (!listing) {
     return {Failure::because("dir's header does not name this folder")
@@ -70,5 +61,6 @@ FolderListing list_working_folder(const std::string& listing_file) {
             {}};
   }
   if (Failure failure = replace_files({{listing_file, bytes}}).front()) return {failure, {}, {}};
-  return {{}, *listing, std::move(entries)};
+  std::vector<std::string> line_entries = entries_of_lines(*listing, folder.names);
+  return {{}, *listing, std::move(line_entries)};
 }
