@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "listing/dir_output.h"
 
@@ -33,7 +34,8 @@ TEST(ListingFromDirOutput, LeavesOutTheHeaderWhateverTheEntriesLookLike) {
        }) {
     const std::string entries =
         std::string(entry_lines) + "               1 File(s)      2 bytes\r\n";
-    EXPECT_EQ(listing_from_dir_output(kHeader + entries, kFolder), "\r\n" + entries) << entry_lines;
+    EXPECT_EQ(listing_from_dir_output(kHeader + entries, kFolder, {}), "\r\n" + entries)
+        << entry_lines;
   }
 }
 
@@ -49,7 +51,7 @@ TEST(ListingFromDirOutput, FindsTheFolderInTheHeaderOfAnyLanguage) {
       {"Directory of R:\\\r\n\r\n", "R:\\"},
   };
   for (const auto& [header, folder] : cases) {
-    EXPECT_EQ(listing_from_dir_output(header + entries, folder), "\r\n" + entries) << header;
+    EXPECT_EQ(listing_from_dir_output(header + entries, folder, {}), "\r\n" + entries) << header;
   }
 }
 
@@ -63,11 +65,13 @@ TEST(ListingFromDirOutput, RefusesAListingOfAnotherFolderOrWithoutItsHeader) {
            std::string("images.txt\r\nphoto.jpg\r\n"),
            std::string(),
        }) {
-    EXPECT_EQ(listing_from_dir_output(text, kFolder), std::nullopt) << text;
+    EXPECT_EQ(listing_from_dir_output(text, kFolder, {}), std::nullopt) << text;
   }
 }
 
 TEST(ListingFromDirOutput, KeepsOnlyTheOwnNameOfALinkOrJunction) {
+  const std::vector<std::string> kNames{
+      ".", "link.jpg", "album.jpg", "my album.tif", "shot [1].jpg", "target.jpg"};
   const std::pair<const char*, const char*> cases[] = {
       {"12/15/2026  03:06 AM    <SYMLINK>      link.jpg [C:\\photos\\target.jpg]\r\n",
        "12/15/2026  03:06 AM    <SYMLINK>      link.jpg\n"},
@@ -75,12 +79,22 @@ TEST(ListingFromDirOutput, KeepsOnlyTheOwnNameOfALinkOrJunction) {
        "12/15/2026  03:06 AM    <JUNCTION>     album.jpg\n"},
       {"12/15/2026  03:06 AM    <SYMLINKD>     my album.tif [..\\a [b]]\n",
        "12/15/2026  03:06 AM    <SYMLINKD>     my album.tif\n"},
+      // Targets whose brackets do not pair, or pair past the link's own name.
+      {"12/15/2026  03:06 AM    <SYMLINK>      link.jpg [a[b.jpg]\n",
+       "12/15/2026  03:06 AM    <SYMLINK>      link.jpg\n"},
+      {"12/15/2026  03:06 AM    <SYMLINK>      link.jpg [C:\\t\\x.jpg] [y]\n",
+       "12/15/2026  03:06 AM    <SYMLINK>      link.jpg\n"},
+      {"12/15/2026  03:06 AM    <SYMLINK>      link.jpg [t].jpg]\n",
+       "12/15/2026  03:06 AM    <SYMLINK>      link.jpg\n"},
+      // A link whose own name holds " [".
+      {"12/15/2026  03:06 AM    <SYMLINK>      shot [1].jpg [t.jpg]\n",
+       "12/15/2026  03:06 AM    <SYMLINK>      shot [1].jpg\n"},
       // Not a link: brackets in a plain file's name stay.
       {"12/15/2026  03:06 AM             1,234 shot [1].jpg\n",
        "12/15/2026  03:06 AM             1,234 shot [1].jpg\n"},
   };
   for (const auto& [printed, listed] : cases) {
-    EXPECT_EQ(listing_from_dir_output(kHeader + printed, kFolder),
+    EXPECT_EQ(listing_from_dir_output(kHeader + printed, kFolder, kNames),
               std::optional<std::string>("\r\n" + std::string(listed)))
         << printed;
   }

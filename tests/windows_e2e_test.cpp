@@ -232,8 +232,8 @@ TEST(Windows, ArgumentsWindowsCannotListAreRefusedBeforeAnyFolderIsTouched) {
       {"\\\\?\\UNC\\server\\share", network},
       {"//server/share/x", network},
       {"\\\\?\\unix\\tmp",
-       "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ form "
-       "without a drive letter; give its path from its drive letter (C:\\...)"},
+       "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ form; "
+       "give its path from its drive letter (C:\\...)"},
       {"missing", "No such file or directory"},
   };
   for (const auto& [argument, reason] : cases) {

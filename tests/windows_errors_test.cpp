@@ -64,12 +64,17 @@ TEST(InterpreterFolder, NetworkPathsAndPathsPastWhatCmdCanStartInAreToldWhy) {
   const std::wstring deep = L"C:\\" + std::wstring(250, L'd') + L"\\photos";
   const std::pair<std::wstring, const char*> cases[] = {
       {L"C:\\Users\\ana\\Pictures", nullptr},
-      {L"\\\\?\\C:\\Users\\ana", nullptr},
+      // Taken as a share's, and so the interpreter would list the Windows folder: the folder is
+      // entered from its drive letter instead.
+      {L"\\\\?\\C:\\Users\\ana", "in the \\\\?\\ or \\\\.\\ form"},
       {L"C:\\" + std::wstring(255, L'd'), nullptr},  // 258 characters: the longest cmd takes.
       {L"\\\\server\\share\\photos", "given by its network path"},
       {L"\\\\?\\UNC\\server\\share", "given by its network path"},
       {deep, "whose path is longer than 258 characters (this one's has 260)"},
   };
+  EXPECT_EQ(from_its_drive_letter(L"\\\\?\\C:\\Users"), L"C:\\Users");
+  EXPECT_EQ(from_its_drive_letter(L"\\\\.\\d:\\x"), L"d:\\x");
+  EXPECT_EQ(from_its_drive_letter(L"\\\\?\\UNC\\server"), L"\\\\?\\UNC\\server");
   for (const auto& [path, reason] : cases) {
     const auto told = interpreter_cannot_work_in(path);
     if (reason == nullptr) {

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
 
 namespace {
+
+using Names = std::set<std::string_view, std::less<>>;
 
 char in_lower_case(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -32,22 +35,26 @@ bool names_the_folder(std::string_view line, std::string_view folder) {
   }
 }
 
-// The line without the " [target]" that dir shows after the name of a link or junction.
-std::string_view without_link_target(std::string_view line) {
+// The line without the " [target]" that dir shows after the name of a link or junction: the
+// name is one of `names` that follows a blank after the link's kind and is followed by " [",
+// at the first place one does (the longest there), whatever brackets the target holds.
+std::string_view without_link_target(std::string_view line, const Names& names) {
   constexpr std::array<std::string_view, 3> kLinkKinds{"<SYMLINK>", "<SYMLINKD>", "<JUNCTION>"};
-  bool is_link = false;
+  std::size_t kind_end = std::string_view::npos;
   for (const std::string_view kind : kLinkKinds) {
-    is_link = is_link || line.find(kind) != std::string_view::npos;
+    const std::size_t at = line.find(kind);
+    if (at != std::string_view::npos) kind_end = std::min(kind_end, at + kind.size());
   }
-  std::string_view content = line;
-  if (!content.empty() && content.back() == '\r') content.remove_suffix(1);
-  if (!is_link || content.empty() || content.back() != ']') return line;
-  // The target's own brackets are balanced: its opening bracket is the one that closes last.
-  int depth = 0;
-  for (std::size_t at = content.size(); at-- > 1;) {
-    depth += content[at] == ']' ? 1 : content[at] == '[' ? -1 : 0;
-    if (depth == 0) {
-      return content[at - 1] == ' ' ? content.substr(0, at - 1) : line;
+  if (kind_end == std::string_view::npos) return line;
+  constexpr std::string_view kTargetStart = " [";
+  for (std::size_t blank = line.find(' ', kind_end); blank != std::string_view::npos;
+       blank = line.find(' ', blank + 1)) {
+    for (std::size_t target = line.rfind(kTargetStart);
+         target != std::string_view::npos && target > blank;
+         target = line.rfind(kTargetStart, target - 1)) {
+      if (names.count(line.substr(blank + 1, target - blank - 1)) != 0) {
+        return line.substr(0, target);
+      }
     }
   }
   return line;
@@ -55,7 +62,9 @@ std::string_view without_link_target(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> listing_from_dir_output(std::string_view text, std::string_view folder) {
+std::optional<std::string> listing_from_dir_output(std::string_view text, std::string_view folder,
+                                                   const std::vector<std::string>& entries) {
+  const Names names(entries.begin(), entries.end());
   std::string listing;
   bool in_header = true;
   while (!text.empty()) {
@@ -66,7 +75,7 @@ std::optional<std::string> listing_from_dir_output(std::string_view text, std::s
       in_header = !names_the_folder(line, folder);
       continue;
     }
-    listing.append(without_link_target(line));
+    listing.append(without_link_target(line, names));
     listing += '\n';
   }
   if (in_header) return std::nullopt;

@@ -47,8 +47,8 @@ FolderListing list_working_folder(const std::string& listing_file) {
   }
   // dir's header, which shows the folder's path and the volume's label, is left out, so that
   // neither can be taken for an image.
-  const std::optional<std::string> listing =
-      listing_from_dir_output(text_from_interpreter_file(bytes), working_folder_path());
+  const std::optional<std::string> listing = listing_from_dir_output(
+      text_from_interpreter_file(bytes), working_folder_path(), folder.names);
   // dir finds nothing to list in a drive's root that holds nothing it shows (a root has no "."
   // and ".."), and says so by failing after its header ("File Not Found"): the listing is empty.
   const bool nothing_found = !folder.any_listed_by_dir && listing &&

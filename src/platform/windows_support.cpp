@@ -115,14 +115,11 @@ namespace {
 bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 // A path that begins with two separators: a share ("\\server\share\..."), or one of the forms
-// that pass a path to the system as it is ("\\?\UNC\server\...", "\\.\pipe\..."). "\\?\C:\..."
-// and "\\.\C:\..." name a drive's folder, which the interpreter takes.
+// that pass a path to the system as it is ("\\?\UNC\server\...", "\\.\pipe\...",
+// "\\?\C:\..."). The interpreter takes any such working folder for a share's, and works in the
+// Windows folder instead.
 bool is_beyond_the_drive_letters(std::wstring_view path) {
-  const bool names_a_drive =
-      path.size() >= 6 && (path[2] == L'?' || path[2] == L'.') && is_separator(path[3]) &&
-      ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z')) &&
-      path[5] == L':';
-  return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]) && !names_a_drive;
+  return path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
 }
 
 // Of those, a share: all but the forms passed as they are, which name one after "UNC\".
@@ -140,6 +137,16 @@ constexpr std::size_t kLongestInterpreterFolder = MAX_PATH - 2;
 
 }  // namespace
 
+std::wstring_view from_its_drive_letter(std::wstring_view path) {
+  const bool passed_as_it_is = path.size() >= 6 && is_separator(path[0]) && is_separator(path[1]) &&
+                               (path[2] == L'?' || path[2] == L'.') && is_separator(path[3]);
+  const bool names_a_drive =
+      passed_as_it_is &&
+      ((path[4] >= L'A' && path[4] <= L'Z') || (path[4] >= L'a' && path[4] <= L'z')) &&
+      path[5] == L':';
+  return names_a_drive ? path.substr(4) : path;
+}
+
 std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path) {
   // It would work in the Windows folder instead, and list that.
   if (is_beyond_the_drive_letters(path) && is_a_network_path(path)) {
@@ -148,7 +155,7 @@ std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path) {
   }
   if (is_beyond_the_drive_letters(path)) {
     return "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ "
-           "form without a drive letter; give its path from its drive letter (C:\\...)";
+           "form; give its path from its drive letter (C:\\...)";
   }
   if (path.size() > kLongestInterpreterFolder) {
     return "the command interpreter cannot work in a folder whose path is longer than " +

@@ -41,7 +41,11 @@ inline constexpr int kWindowsError = 0x20000000;
 
 // Why the command interpreter cannot list the folder `path` (a full path), where it cannot: a
 // network path (\\server\share\..., \\?\UNC\...) or any other that begins with two separators
-// and no drive letter (\\.\..., \\?\Volume{...}\...), where it falls back to the Windows folder
+// (\\.\..., \\?\Volume{...}\..., \\?\C:\...), where it falls back to the Windows folder
 // and would list that, or a path longer than it can start in, since it knows no long paths.
 // Nothing for any other folder.
 [[nodiscard]] std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path);
+
+// `path` without the "\\?\" or "\\.\" before its drive letter ("\\?\C:\photos" is "C:\photos"),
+// the form the interpreter can work in; any other path as it is.
+[[nodiscard]] std::wstring_view from_its_drive_letter(std::wstring_view path);

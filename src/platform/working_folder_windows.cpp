@@ -73,7 +73,9 @@ Failure why_not_a_folder(const std::string& path) {
   // A device's name, given as it is in any folder, is no folder.
   if (names_a_device(full) && !names_a_device(wide(path))) return Failure::because(ENOTDIR);
   // Before the path is looked at: a network path can keep that waiting.
-  if (auto reason = interpreter_cannot_work_in(full)) return Failure::because(*reason);
+  if (auto reason = interpreter_cannot_work_in(from_its_drive_letter(full))) {
+    return Failure::because(*reason);
+  }
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     return Failure::because(errno_from_windows(GetLastError()));
@@ -86,5 +88,8 @@ int enter_folder(const std::string& path) {
   if (!start_folder().empty() && !SetCurrentDirectoryW(start_folder().c_str())) {
     return errno_from_windows(GetLastError());
   }
-  return SetCurrentDirectoryW(wide(path).c_str()) ? 0 : errno_from_windows(GetLastError());
+  // The interpreter takes a working folder beginning "\\?\C:" for a share's.
+  const std::wstring as_given = wide(path);
+  const std::wstring folder(from_its_drive_letter(as_given));
+  return SetCurrentDirectoryW(folder.c_str()) ? 0 : errno_from_windows(GetLastError());
 }
