@@ -9,6 +9,7 @@
 
 #include "platform/file_system.h"
 #include "platform/windows_support.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -103,6 +104,24 @@ TEST(WideName, ReadsAsTheWholeNameConvertedOrDoesNotFit) {
   for (const std::string& name : {std::string(1024, 'n'), std::string(1022, 'n') + face}) {
     EXPECT_FALSE(WideName(name).fits()) << name.size();
   }
+}
+
+// The run's temporaries are hidden, as a leading '.' hides nothing on Windows: dir would list
+// the one it writes the listing into. The file that takes its name is shown like any other.
+TEST(Temporaries, AreHiddenUntilTheyTakeTheirNames) {
+  const TempFolder folder;
+  const std::string temporary = (folder / "x.tmp").u8string();
+  const std::string plane = (folder / "R_x.jpg").u8string();
+  const int fd = file_system::create_new(temporary);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  ASSERT_EQ(file_system::close_file(fd), 0);
+  const DWORD made = GetFileAttributesW(wide(temporary).c_str());
+  ASSERT_NE(made, INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(made & FILE_ATTRIBUTE_HIDDEN, 0u);
+  ASSERT_EQ(file_system::replace(temporary, plane), 0);
+  const DWORD named = GetFileAttributesW(wide(plane).c_str());
+  ASSERT_NE(named, INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(named & FILE_ATTRIBUTE_HIDDEN, 0u);
 }
 
 }  // namespace

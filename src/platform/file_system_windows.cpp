@@ -24,10 +24,12 @@ bool is_folder(const wchar_t* name) {
 
 int create_new(const std::string& name) {
   // Shared for deletion, so that an interruption can remove the file while it is being written
-  // or flushed; not inherited by the command interpreter.
+  // or flushed; not inherited by the command interpreter. Hidden, as a name beginning with '.'
+  // hides nothing on Windows, so that dir (and Explorer) shows none of the run's temporaries: not
+  // even the one dir itself writes the listing into.
   const HANDLE file = CreateFileW(wide(name).c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                  CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     errno = errno_from_windows(GetLastError());
     return -1;
@@ -78,6 +80,10 @@ int close_file(int fd) { return _close(fd) == 0 ? 0 : errno; }
 int replace(const std::string& from, const std::string& to) {
   const WideName source(from), target(to);
   if (!source.fits() || !target.fits()) return ENAMETOOLONG;
+  // The file takes its name shown, as any other file is.
+  if (!SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL)) {
+    return errno_from_windows(GetLastError());
+  }
   // A virus scanner or indexer may hold the target open for a moment; try a few times.
   for (int attempt = 0;; ++attempt) {
     if (MoveFileExW(source.c_str(), target.c_str(),
