@@ -17,6 +17,7 @@
 #include "listing/line_reader.h"
 #include "planes/plane_splitter.h"
 #include "platform/interruption.h"
+#include "platform/memory.h"
 #include "platform/memory_room.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -204,8 +205,10 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   const std::function<void(bool)> count = [&split_whole, &failed](bool whole) {
     (whole ? split_whole : failed).fetch_add(1);
   };
-  // Read now, before this folder's images take any; it outlives the writer, which gives each
-  // image's share back once its planes are flushed.
+  // Read now, before this folder's images take any, and once an earlier folder's memory, kept
+  // for reuse, is given back, as a control group counts it; the admission outlives the writer,
+  // which gives each image's share back once its planes are flushed.
+  give_kept_memory_back();
   MemoryAdmission admission(memory_room());
   const std::size_t free = free_descriptors();
   jobs = jobs_the_descriptors_allow(jobs, free);

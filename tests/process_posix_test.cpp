@@ -210,8 +210,8 @@ TEST(ProcessorsInCgroupQuota, TakesTheSmallestCfsQuotaFromTheGroupUpToTheMountRo
   });
 }
 
-// The memory limits of the same groups: the least room any group on the path leaves, its inactive
-// file cache not counted as used.
+// The memory limits of the same groups: the least room any group on the path leaves, its clean
+// file cache, active or not, not counted as used; shared memory and pages not yet written are.
 TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
   const std::string memory_v1 = "sys/fs/cgroup/memory";
   const std::vector<MemoryCase> cases{
@@ -221,7 +221,9 @@ TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
         {"sys/fs/cgroup/memory.max", "max\n"},
         {"sys/fs/cgroup/batch.slice/memory.max", "4000000000\n"},
         {"sys/fs/cgroup/batch.slice/memory.current", "3000000000\n"},
-        {"sys/fs/cgroup/batch.slice/memory.stat", "anon 2000000000\ninactive_file 500000000\n"},
+        {"sys/fs/cgroup/batch.slice/memory.stat",
+         "anon 2000000000\nfile 900000000\nshmem 200000000\nfile_dirty 150000000\n"
+         "file_writeback 50000000\nactive_file 600000000\ninactive_file 300000000\n"},
         {"sys/fs/cgroup/batch.slice/job.service/memory.max", "2000000000\n"},
         {"sys/fs/cgroup/batch.slice/job.service/memory.current", "100000000\n"}},
        1500000000},
@@ -237,7 +239,7 @@ TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
         {"sys/fs/cgroup/job/memory.max", "1000000\n"},
         {"sys/fs/cgroup/job/memory.current", "2000000\n"}},
        1},
-      {"v1: the memory controller's hierarchy, its total inactive cache not counted",
+      {"v1: the memory controller's hierarchy, its subtree's clean cache not counted",
        {{"proc/self/cgroup", "7:memory:/slurm/job42\n5:cpu,cpuacct:/slurm/job42\n"},
         {"proc/self/mountinfo",
          kOtherMounts + mount_line("/", "/" + memory_v1, "cgroup", "rw,memory")},
@@ -246,7 +248,8 @@ TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
         {memory_v1 + "/slurm/job42/memory.limit_in_bytes", "1073741824\n"},
         {memory_v1 + "/slurm/job42/memory.usage_in_bytes", "573741824\n"},
         {memory_v1 + "/slurm/job42/memory.stat",
-         "cache 400000000\ninactive_file 1\ntotal_inactive_file 100000000\n"}},
+         "cache 400000000\nshmem 1\ntotal_cache 150000000\ntotal_shmem 30000000\n"
+         "total_dirty 15000000\ntotal_writeback 5000000\ntotal_inactive_file 1\n"}},
        600000000},
       {"no /proc: the groups' root folder",
        {{"sys/fs/cgroup/memory.max", "3000000000\n"},

@@ -252,18 +252,32 @@ std::optional<std::uint64_t> bytes_in(const std::string& path) {
   return number;
 }
 
-// The file cache a group's memory.stat counts as inactive, which the kernel takes back before a
-// group's memory runs out: under `name`, the group's own ("inactive_file") or its subtree's
-// ("total_inactive_file", v1). 0 where it is not told.
-std::uint64_t inactive_file_cache(const std::string& folder, std::string_view name) {
-  unsigned long long bytes = 0;
+// The names memory.stat gives the file cache a group's pages hold, and the part of it the
+// kernel cannot simply drop: shared memory (tmpfs, and the run's own copies of its images),
+// pages not yet written and pages being written. v1 gives the group's own counts and its
+// subtree's ("total_..."); the subtree's are the ones its limit holds.
+struct CacheNames {
+  std::string_view cache, shared, dirty, writeback;
+};
+constexpr CacheNames kV2CacheNames{"file", "shmem", "file_dirty", "file_writeback"};
+constexpr CacheNames kV1CacheNames{"total_cache", "total_shmem", "total_dirty", "total_writeback"};
+
+// The file cache of a group that the kernel takes back before its memory runs out: clean pages
+// of files, active or not (what was read twice, as an image is, is active). 0 where it is not
+// told.
+std::uint64_t reclaimable_file_cache(const std::string& folder, const CacheNames& names) {
+  unsigned long long cache = 0, held = 0;
   read_lines(folder + "/memory.stat", kGroupListBudget, [&](std::string_view line) {
     const std::size_t blank = line.find(' ');
-    if (blank == std::string_view::npos || line.substr(0, blank) != name) return false;
-    if (!read_number(trimmed(line.substr(blank + 1)), bytes)) bytes = 0;
-    return true;
+    if (blank == std::string_view::npos) return false;
+    const std::string_view name = line.substr(0, blank);
+    unsigned long long bytes = 0;
+    if (!read_number(trimmed(line.substr(blank + 1)), bytes)) return false;
+    if (name == names.cache) cache = bytes;
+    if (name == names.shared || name == names.dirty || name == names.writeback) held += bytes;
+    return false;
   });
-  return bytes;
+  return cache > held ? cache - held : 0;
 }
 
 // The bytes a group's limit leaves to its processes: the limit less what they use, file cache
@@ -278,13 +292,13 @@ std::uint64_t room_under(const std::optional<std::uint64_t>& limit,
 
 std::uint64_t memory_room_in_v2_group(const std::string& folder) {
   return room_under(bytes_in(folder + "/memory.max"), bytes_in(folder + "/memory.current"),
-                    inactive_file_cache(folder, "inactive_file"));
+                    reclaimable_file_cache(folder, kV2CacheNames));
 }
 
 std::uint64_t memory_room_in_v1_group(const std::string& folder) {
   return room_under(bytes_in(folder + "/memory.limit_in_bytes"),
                     bytes_in(folder + "/memory.usage_in_bytes"),
-                    inactive_file_cache(folder, "total_inactive_file"));
+                    reclaimable_file_cache(folder, kV1CacheNames));
 }
 
 }  // namespace

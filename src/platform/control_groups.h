@@ -19,8 +19,9 @@ struct ControlGroupLimits {
   unsigned processors = 0;
   // The bytes of memory the memory limits leave: "memory.max" less "memory.current" under v2,
   // "memory.limit_in_bytes" less "memory.usage_in_bytes" under the v1 memory controller, the
-  // inactive file cache in "memory.stat", which the kernel takes back first, not counted as
-  // used. 0 where none is set or none can be read.
+  // clean file cache in "memory.stat" (all of it but shared memory and pages not yet written),
+  // which the kernel takes back before the group's memory runs out, not counted as used. 0
+  // where none is set or none can be read.
   std::uint64_t memory_room = 0;
 };
 

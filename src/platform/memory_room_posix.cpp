@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/control_groups.h"
+#include "platform/memory.h"
 #include "platform/memory_room.h"
 
 namespace {
@@ -71,7 +72,12 @@ MemoryRoom memory_room() {
   };
   keep_least(static_cast<std::uint64_t>(std::max(0L, sysconf(_SC_PHYS_PAGES))) * page_bytes(),
              "the machine's memory");
-  const ProcessSize size = process_size().value_or(ProcessSize{});
+  ProcessSize size = process_size().value_or(ProcessSize{});
+  // What the C library keeps for reuse stays in the address space and the data, which the
+  // images take it back from first.
+  const std::uint64_t kept = memory_kept_for_reuse();
+  size.address_space -= std::min(kept, size.address_space);
+  size.data -= std::min(kept, size.data);
   keep_least(room_under_rlimit(RLIMIT_AS, size.address_space),
              "its address-space limit (ulimit -v)");
   keep_least(room_under_rlimit(RLIMIT_DATA, size.data), "its data limit (ulimit -d)");
