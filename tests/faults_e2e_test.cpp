@@ -613,6 +613,26 @@ bool refused_for_memory(const std::string& err, const std::string& name, const s
 
 // An image too large for the memory the run may take is refused before it is decoded, with one
 // line that gives the figures and the limit; the images after it are split.
+// The memory an earlier folder's image freed, which the C library keeps for reuse, is the run's
+// own to reuse: under `ulimit -v` a second folder's image of the same size is split as the first
+// was, not refused for the room the first one's memory still takes.
+TEST(Faults, ALaterFolderHasTheRoomTheFirstHad) {
+  if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
+  TempFolder top;
+  // 30 megapixels, which splitting takes about 250 MB for, of one colour so as to be made fast.
+  const std::string flat = encoded(cv::Mat(5000, 6000, CV_8UC3, cv::Scalar(40, 90, 200)), ".jpg");
+  for (const char* folder : {"a", "b"}) {
+    fs::create_directory(top / folder);
+    write_file(top / folder / "flat.jpg", flat);
+  }
+  RunSettings limited = with_arguments({"a", "b"});
+  limited.memory_limit = 500L << 20;
+  const ProgramRun run = run_planesplit(top.path(), limited);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(is_whole_jpeg(top / "b" / "B_flat.jpg"));
+}
+
 TEST(Faults, AnImageTooLargeForTheMemoryLimitIsRefusedAlone) {
   if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
   for (const char* jobs : {"1", "2"}) {
