@@ -66,14 +66,19 @@ std::string case_blind_key(std::string_view file_name) {
   return key;
 }
 
-ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image)
-    : handle_image_(std::move(handle_image)), queue_limit_(workers) {
+ImageWorkPool::ImageWorkPool(unsigned workers, ImageHandler handle_image,
+                             WorkerGate may_start_worker)
+    : handle_image_(std::move(handle_image)),
+      may_start_worker_(std::move(may_start_worker)),
+      queue_limit_(workers) {
   running_.reserve(workers);
   workers_.reserve(workers);
 }
 
 bool ImageWorkPool::start_worker() {
   if (cannot_start_more_ || workers_.size() == queue_limit_) return false;
+  // The first worker starts wherever the system lets it: the run needs one.
+  if (!may_start_worker_() && !workers_.empty()) return false;
   try {
     workers_.emplace_back([this] { work(); });
     return true;

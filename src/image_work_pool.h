@@ -41,11 +41,16 @@ using ImageHandler = std::function<bool(const ListedImage& image)>;
 // At most `workers` images are being split at once, and submit() waits while `workers` more
 // are waiting, so memory follows the number of workers, not the size of the folder. A worker is
 // started only for an image that no idle worker can take, so a folder of four images never has
-// more than four. When the system lets fewer threads be started, the pool works with those; when
-// it lets none, submit() splits each image itself.
+// more than four, and only where `may_start_worker` agrees (as where its stack fits beside the
+// memory the images being split need, and no image already waits for that memory). When the
+// system lets fewer threads be started, the pool works with those; when it lets none, submit()
+// splits each image itself.
 class ImageWorkPool {
  public:
-  ImageWorkPool(unsigned workers, ImageHandler handle_image);
+  using WorkerGate = std::function<bool()>;
+  ImageWorkPool(
+      unsigned workers, ImageHandler handle_image,
+      WorkerGate may_start_worker = [] { return true; });
   ~ImageWorkPool();
   ImageWorkPool(const ImageWorkPool&) = delete;
   ImageWorkPool& operator=(const ImageWorkPool&) = delete;
@@ -71,6 +76,7 @@ class ImageWorkPool {
   [[nodiscard]] std::size_t startable_job() const;
 
   const ImageHandler handle_image_;
+  const WorkerGate may_start_worker_;
   const std::size_t queue_limit_;
   std::mutex mutex_;
   std::condition_variable changed_;

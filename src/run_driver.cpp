@@ -230,7 +230,9 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
       splitting.fetch_sub(1);
       return handed_over;
     };
-    ImageWorkPool pool(jobs, split);
+    // A worker's stack takes room of the hard limits where an address-space or data limit is
+    // set: it starts only where that fits beside the images admitted.
+    ImageWorkPool pool(jobs, split, [&admission] { return admission.take_thread_stack(); });
     const ImageHandler hand_to_pool = [&pool, &err, &count](const ListedImage& image) {
       try {
         pool.submit(image);

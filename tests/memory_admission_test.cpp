@@ -79,17 +79,44 @@ TEST(BytesInWords, RoundsTheNeedUpAndTheRoomDown) {
   EXPECT_EQ(bytes_in_words(1'999'999'999, true), "1.9 GB");
 }
 
-// The larger of the two stages: decoding (the copy, the image and a progressive JPEG's
-// coefficients or a turned second image) and encoding (the image, two planes on each thread and
-// three encoded planes); and the threads' stacks.
-TEST(MemoryToSplit, IsTheLargerStageOfTheImage) {
+// The largest of the three stages: decoding (the copy, the image, a progressive JPEG's
+// coefficients or a turned second image, and a TIFF's strip buffer), encoding (the image, a plane
+// on each thread and six encoded planes' worth) and writing (nine encoded planes' worth); an
+// encoded plane is 1.25 planes for JPEG planes and 1.5 for others; and the stacks
+// of the threads beyond the one that splits.
+TEST(MemoryToSplit, IsTheLargestStageOfTheImage) {
   constexpr std::uint64_t kMegapixel = 1'000'000;
   const DecodingCost plain{kMegapixel, 1, 100, 0, false};
-  EXPECT_EQ(memory_to_split(plain, 1, 1, 0), 3 * kMegapixel + 5 * kMegapixel);
-  EXPECT_EQ(memory_to_split(plain, 2, 3, 10), 6 * kMegapixel + 18 * kMegapixel + 30);
+  EXPECT_EQ(memory_to_split(plain, 1, PlaneCoding::kJpeg, 1, 7), 11'500'000U);
+  EXPECT_EQ(memory_to_split(plain, 2, PlaneCoding::kOther, 3, 10),
+            (6 + 6 + 18) * kMegapixel + 2 * 10);
   const DecodingCost large_copy{kMegapixel, 1, 9 * kMegapixel, 6 * kMegapixel, true};
-  EXPECT_EQ(memory_to_split(large_copy, 1, 1, 0), 9 * kMegapixel + 3 * kMegapixel + 6 * kMegapixel);
-  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, 2, 5), 10U);
+  EXPECT_EQ(memory_to_split(large_copy, 1, PlaneCoding::kJpeg, 1, 0), 18 * kMegapixel);
+  const DecodingCost one_strip{kMegapixel, 1, 0, 0, false, 20 * kMegapixel};
+  EXPECT_EQ(memory_to_split(one_strip, 1, PlaneCoding::kOther, 1, 0), 23 * kMegapixel);
+  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, PlaneCoding::kJpeg, 2, 5), 5U);
+}
+
+// A thread to split images on starts only where its stack fits beside the images admitted, and
+// never while an image waits for memory, where it could only wait too.
+TEST(MemoryAdmission, TakesAThreadsStackOnlyWhereItFits) {
+  MemoryRoom room = room_of(1000, 600);
+  room.thread_stack = 100;
+  MemoryAdmission admission(room);
+  MemoryAdmission::Share first;
+  ASSERT_FALSE(admission.admit(350, first));
+  EXPECT_TRUE(admission.take_thread_stack());
+  EXPECT_TRUE(admission.take_thread_stack());
+  EXPECT_FALSE(admission.take_thread_stack()) << "350 + 200 + 100 is more than the 600 free";
+  // The stacks taken count beside the images: 350 + 200 + 100 does not fit either.
+  std::thread second([&] {
+    MemoryAdmission::Share share;
+    EXPECT_FALSE(admission.admit(100, share));
+  });
+  until_waiting(admission, 1);
+  first = MemoryAdmission::Share();
+  second.join();
+  EXPECT_EQ(admission.waiting(), 0U);
 }
 
 }  // namespace

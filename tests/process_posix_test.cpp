@@ -255,6 +255,10 @@ TEST(MemoryRoomInControlGroups, TakesTheLeastRoomFromTheGroupUpToTheMountRoot) {
        {{"sys/fs/cgroup/memory.max", "3000000000\n"},
         {"sys/fs/cgroup/memory.current", "1000000000\n"}},
        2000000000},
+      {"no /proc: the v1 memory controller's root folder",
+       {{"sys/fs/cgroup/memory/memory.limit_in_bytes", "450000000\n"},
+        {"sys/fs/cgroup/memory/memory.usage_in_bytes", "50000000\n"}},
+       400000000},
       {"nothing at all", {}, 0},
   };
   for (const MemoryCase& memory_case : cases) {
@@ -269,6 +273,10 @@ TEST(ProcessorsInCgroupQuota, FallsBackOrSkipsWhatCannotBeRead) {
   const std::string long_line(10000, 'x');
   expect_processors_in_fake_roots({
       {"no /proc", {{"sys/fs/cgroup/cpu.max", "200000 100000\n"}}, 2},
+      {"no /proc, v1",
+       {{"sys/fs/cgroup/cpu/cpu.cfs_quota_us", "300000\n"},
+        {"sys/fs/cgroup/cpu/cpu.cfs_period_us", "100000\n"}},
+       3},
       {"no mountinfo",
        {{"proc/self/cgroup", "0::/job\n"}, {"sys/fs/cgroup/cpu.max", "200000 100000\n"}},
        2},

@@ -136,9 +136,15 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
       parts_to_copy_ = {{0, file_.size()}};
       break;
   }
-  // Another kind's header is not read, nor its copy counted: most such files are no image at all,
-  // and the library refuses them from their first bytes, before the rest is copied.
-  if (kind_ == ImageKind::kOther) return;
+  // Of another kind only a PNG's header is read, and its copy counted: most such files are no
+  // image at all, and the library refuses them from their first bytes, before the rest is
+  // copied; a PNG named like a JPEG is a photograph that was saved under the wrong name.
+  if (kind_ == ImageKind::kOther) {
+    if (const auto size = png_size(std::string_view(start.data(), got))) {
+      cost_ = {size->width, size->height, file_.size(), 0, true};
+    }
+    return;
+  }
   for (const ByteRange& part : parts_to_copy_) {
     cost_.copy_bytes = saturated_sum(cost_.copy_bytes, part.length);
   }
@@ -157,6 +163,7 @@ void ImageSource::weigh_tiff() {
   if ((failure_ = over_pixel_limit(image.width, image.height))) return;
   cost_.width = image.width;
   cost_.height = image.height;
+  cost_.block_buffer_bytes = image.block_buffer_bytes;
   if (!image.orientation || image.orientation->value < 2 || image.orientation->value > 8) return;
   cost_.may_be_turned = true;
   if (!image.orientation->in_image_data) {

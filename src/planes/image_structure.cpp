@@ -182,6 +182,22 @@ ImageKind image_kind(std::string_view first_bytes) {
   return ImageKind::kOther;
 }
 
+std::optional<PixelSize> png_size(std::string_view first_bytes) {
+  // The signature, then the IHDR chunk: its length and type, and the width and height it opens
+  // with, each 4 bytes, most significant first.
+  constexpr std::string_view kStart("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+  if (first_bytes.size() < 24 || first_bytes.substr(0, kStart.size()) != kStart)
+    return std::nullopt;
+  const auto number = [first_bytes](std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = (value << 8) | static_cast<unsigned char>(first_bytes[at + i]);
+    }
+    return value;
+  };
+  return PixelSize{number(16), number(20)};
+}
+
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   JpegLayout layout{0, file.size(), false, {}, 0};
   FileStream in(file);

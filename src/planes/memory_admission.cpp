@@ -26,7 +26,8 @@ Failure MemoryAdmission::admit(std::uint64_t need, Share& share) {
   std::unique_lock lock(mutex_);
   const std::uint64_t ticket = next_ticket_++;
   changed_.wait(lock, [&] {
-    return turn_ == ticket && (admitted_images_ == 0 || admitted_bytes_ + need <= room_.free);
+    return turn_ == ticket &&
+           (admitted_images_ == 0 || admitted_bytes_ + thread_stacks_ + need <= room_.free);
   });
   ++turn_;
   ++admitted_images_;
@@ -39,6 +40,14 @@ Failure MemoryAdmission::admit(std::uint64_t need, Share& share) {
   share.bytes_ = need;
   changed_.notify_all();
   return {};
+}
+
+bool MemoryAdmission::take_thread_stack() {
+  const std::lock_guard lock(mutex_);
+  if (next_ticket_ != turn_) return false;
+  if (admitted_bytes_ + thread_stacks_ + room_.thread_stack > room_.free) return false;
+  thread_stacks_ += room_.thread_stack;
+  return true;
 }
 
 std::size_t MemoryAdmission::waiting() const {

@@ -45,8 +45,16 @@ class MemoryAdmission {
   // 1.9 GB (its control group's memory limit)".
   [[nodiscard]] Failure admit(std::uint64_t need, Share& share);
 
-  // The address space each thread reserves for its stack.
+  // What each thread takes of the limits for its stack (see MemoryRoom).
   [[nodiscard]] std::uint64_t thread_stack() const { return room_.thread_stack; }
+
+  // Whether the hard limits let an image of this need be split at all.
+  [[nodiscard]] bool could_fit(std::uint64_t need) const { return need <= room_.hard; }
+
+  // Takes the stack of one more thread to split images on, for as long as the run goes on, where
+  // it fits beside what the images admitted need and no image already waits for memory (another
+  // thread could only wait too); false where it does not.
+  [[nodiscard]] bool take_thread_stack();
 
   // How many images are waiting to be admitted.
   [[nodiscard]] std::size_t waiting() const;
@@ -58,6 +66,7 @@ class MemoryAdmission {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t admitted_bytes_ = 0;
+  std::uint64_t thread_stacks_ = 0;  // Taken by take_thread_stack.
   std::size_t admitted_images_ = 0;
   // Tickets in the order images asked, and the one whose turn it is.
   std::uint64_t next_ticket_ = 0, turn_ = 0;

@@ -6,27 +6,39 @@
 // is decoded.
 struct DecodingCost {
   // The pixels decoded, and the private copy the image library reads; nothing for a kind whose
-  // header planesplit does not read (PNG, WebP and the rest, named like a JPEG or a TIFF).
+  // header planesplit does not read (WebP, BMP and the rest, named like a JPEG or a TIFF).
   std::uint64_t width = 0, height = 0;
   std::uint64_t copy_bytes = 0;
   std::uint64_t coefficient_bytes = 0;  // What a JPEG decoder keeps while it takes several scans.
   // Whether the decoded image may be turned into a second one (a JPEG's EXIF orientation, a
   // TIFF's Orientation).
   bool may_be_turned = false;
+  // The buffer the library decodes a TIFF's strips or tiles into, one at a time.
+  std::uint64_t block_buffer_bytes = 0;
 };
+
+// How the planes are encoded, which decides how large an encoded plane can grow beside its
+// pixels: a JPEG's to about as large (noise, which no encoder shrinks, comes to 0.89 to 1.0 of
+// them at the library's quality 95), reckoned as 1.25 of them; a TIFF's LZW to 1.5 of them (a
+// 12-bit code for each byte that repeats nothing: noise comes to 1.37), and so may any other
+// kind's.
+enum class PlaneCoding { kJpeg, kOther };
 
 // The most memory splitting the image takes at once, with `bytes_per_sample` bytes in each of
 // its decoded samples (1; 2 or 4 with --keep-depth) and its planes encoded on `threads` threads,
-// each with a stack of `thread_stack` bytes. With
+// each but the one that splits it with a stack of `thread_stack` bytes of its own. With
 //   image = width × height × 3 × bytes_per_sample   (the decoded colour image)
 //   plane = width × height × bytes_per_sample
-// it is the larger of its two stages:
+//   coded = 1.25 × plane for JPEG planes, 1.5 × plane for others (an encoded plane at most)
+// it is the largest of its three stages:
 //   decoding: copy + image + the larger of the JPEG's coefficients and, where the image may be
-//             turned, a second image;
-//   encoding: image + 2 planes on each thread (its plane, and its encoder's output as it grows)
-//             + 3 encoded planes (each at most a plane, as an encoder of noise gives; the same
-//             again in the system's cache until they are flushed, when the image's share ends),
-// and the threads' stacks. Measured on 24-megapixel images of every kind, and on the benchmark's
-// photographs, the peak is 54 % to 89 % of it (docs/benchmarks.md).
+//             turned, a second image, + a TIFF's strip or tile buffer;
+//   encoding: image + a plane on each thread + 6 × coded (the three encoded planes, each beside
+//             the blocks its growth freed, as large again, which the C library keeps);
+//   writing:  9 × coded (those, and the planes again in the system's cache until they are
+//             flushed, when the image's share ends).
+// Measured on 24-megapixel images of noise of every kind, the peak is 64 % to 84 % of it
+// (docs/benchmarks.md).
 [[nodiscard]] std::uint64_t memory_to_split(const DecodingCost& cost, unsigned bytes_per_sample,
-                                            unsigned threads, std::uint64_t thread_stack);
+                                            PlaneCoding coding, unsigned threads,
+                                            std::uint64_t thread_stack);

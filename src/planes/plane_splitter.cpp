@@ -44,6 +44,15 @@ std::string_view extension_of(std::string_view file_name) {
   return dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot);
 }
 
+// How the planes of the image `file_name` are encoded: as the name's extension says.
+PlaneCoding plane_coding(std::string_view file_name) {
+  std::string extension(extension_of(file_name));
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  const bool jpeg = extension == ".jpg" || extension == ".jpeg" || extension == ".jpe";
+  return jpeg ? PlaneCoding::kJpeg : PlaneCoding::kOther;
+}
+
 bool names_a_tiff(std::string_view file_name) {
   std::string extension(extension_of(file_name));
   std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -134,6 +143,7 @@ struct LoadedImage {
   Failure failure;                    // Why not, then.
   bool missing = false;               // Because there was no such file.
   std::vector<std::string> warnings;  // What the library said of an image it did load.
+  unsigned threads = 1;               // The threads its planes are to be encoded on.
 };
 
 // What a library exception says, with running out of memory told in plain words.
@@ -183,10 +193,18 @@ std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name
         loaded.failure = Failure::because("the image library does not read " + *kind);
         return nullptr;
       }
-      const std::uint64_t need = memory_to_split(
-          source->decoding_cost(), bytes_per_decoded_sample(*source, splitting.flags),
-          splitting.threads, splitting.admission.thread_stack());
-      if ((loaded.failure = splitting.admission.admit(need, share))) return nullptr;
+      const auto need = [&](unsigned threads) {
+        return memory_to_split(
+            source->decoding_cost(), bytes_per_decoded_sample(*source, splitting.flags),
+            plane_coding(image_name), threads, splitting.admission.thread_stack());
+      };
+      // Each thread encodes a plane of its own: fewer encode them where the memory for more
+      // could never be had.
+      loaded.threads = splitting.threads;
+      while (loaded.threads > 1 && !splitting.admission.could_fit(need(loaded.threads))) {
+        --loaded.threads;
+      }
+      if ((loaded.failure = splitting.admission.admit(need(loaded.threads), share))) return nullptr;
       source->lend_to_library();
     }
   } catch (const std::bad_alloc&) {
@@ -415,7 +433,7 @@ void split_image_planes(const std::string& image_name, GroupFlusher& writer, con
     return tell_when_written({}, std::move(outcome), writer, done_then_give_back);
   }
   const std::array<EncodedPlane, kPlaneCount> encoded =
-      encode_planes(loaded.image, image_name, encoding_threads);
+      encode_planes(loaded.image, image_name, loaded.threads);
   // The pixels are not needed while the files are written and flushed.
   loaded.image.release();
   write_planes(encoded, std::move(outcome), writer, done_then_give_back);

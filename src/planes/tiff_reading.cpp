@@ -223,6 +223,23 @@ std::uint64_t row_bytes(std::uint64_t width, std::uint64_t bits, std::uint64_t s
   return all_bits == UINT64_MAX ? UINT64_MAX : divided_up(all_bits, 8);
 }
 
+// The bytes of one strip or tile of `image` as the image library decodes it, at the larger of
+// its samples and the 4 bytes of RGBA.
+std::uint64_t block_buffer_bytes(TIFF* tiff, const TiffFirstImage& image) {
+  std::uint64_t width = image.width, rows = image.height;
+  if (TIFFIsTiled(tiff) != 0) {
+    width = field<std::uint32_t>(tiff, TIFFTAG_TILEWIDTH).value_or(0);
+    rows = field<std::uint32_t>(tiff, TIFFTAG_TILELENGTH).value_or(0);
+  } else {
+    rows =
+        std::min<std::uint64_t>(rows, field_or_default<std::uint32_t>(tiff, TIFFTAG_ROWSPERSTRIP));
+  }
+  const std::uint64_t samples = field_or_default<std::uint16_t>(tiff, TIFFTAG_SAMPLESPERPIXEL);
+  const std::uint64_t pixel =
+      std::max<std::uint64_t>(4, samples * divided_up(image.samples.bits, 8));
+  return saturated_product(saturated_product(width, rows), pixel);
+}
+
 // What the image's pixels claim, weighed against the data of `strips`, compressed by
 // `compression`.
 ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::uint64_t compression,
@@ -281,6 +298,7 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   image.samples.separate_planes =
       field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_PLANARCONFIG) == kSeparatePlanes;
   image.orientation = orientation(tiff.get(), file);
+  image.block_buffer_bytes = block_buffer_bytes(tiff.get(), image);
 
   std::vector<ByteRange> strips = strips_named(tiff.get(), file.size());
   if (image.orientation) {

@@ -64,6 +64,9 @@ struct TiffFirstImage {
   // a pixel counts where YCbCr colour can be subsampled; tiles count whole, as decoding fills them.
   ImageClaim claim;
   TiffSamples samples;
+  // The buffer the image library decodes each strip or tile into: its pixels at the file's own
+  // samples, or at 4 bytes a pixel where libtiff turns them into RGBA for it.
+  std::uint64_t block_buffer_bytes = 0;
   // Where libtiff takes an Orientation tag (one whole number).
   std::optional<TiffOrientation> orientation;
 };

@@ -319,8 +319,10 @@ ControlGroupLimits control_group_limits(const std::string& root) {
   const std::optional<CgroupMounts> mounts =
       groups ? cgroup_mounts(root + "/proc/self/mountinfo", *groups) : std::nullopt;
   if (!mounts) {
+    // Where the hierarchies are usually mounted: v2's at the top, v1's controllers below it.
     const std::string top = root + "/sys/fs/cgroup";
-    return {processors_in_cpu_max_of(top), memory_room_in_v2_group(top)};
+    return {smaller_limit(processors_in_cpu_max_of(top), processors_in_cfs_files_of(top + "/cpu")),
+            smaller_limit(memory_room_in_v2_group(top), memory_room_in_v1_group(top + "/memory"))};
   }
   ControlGroupLimits limits;
   limits.processors = smaller_limit(

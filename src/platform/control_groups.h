@@ -11,8 +11,9 @@
 
 // What the process's control groups allow it: every group from the process's own up to the root
 // of what its hierarchy's mount shows counts, the smallest limit winning. The groups are found
-// through /proc/self/cgroup and /proc/self/mountinfo; without those, the groups' root folder
-// /sys/fs/cgroup alone is read. Every file is looked for under `root`, "" for the system's own.
+// through /proc/self/cgroup and /proc/self/mountinfo; without those, the groups' root folders
+// alone are read, where they are usually mounted: /sys/fs/cgroup for v2, and its cpu and memory
+// folders for v1's controllers. Every file is looked for under `root`, "" for the system's own.
 struct ControlGroupLimits {
   // The processors the CPU quotas allow: "cpu.max" under cgroup v2, "cpu.cfs_quota_us" over
   // "cpu.cfs_period_us" under the v1 cpu controller. 0 where none is set or none can be read.

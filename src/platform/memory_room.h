@@ -14,7 +14,8 @@ struct MemoryRoom {
   // What is free now (MemAvailable on Linux, the available physical memory on Windows), never
   // more than `hard`.
   std::uint64_t free = UINT64_MAX;
-  // The address space each thread the run starts reserves for its stack.
+  // What each thread the run starts takes of the limits for its stack: its whole size where an
+  // address-space or data limit is set, and nothing that counts elsewhere.
   std::uint64_t thread_stack = 0;
 };
 

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -11,9 +12,6 @@
 #include "platform/memory_room.h"
 
 namespace {
-
-// glibc gives a thread the stack limit (ulimit -s) as its stack, or this where there is none.
-constexpr std::uint64_t kUnlimitedStackThread = std::uint64_t{8} << 20;
 
 std::uint64_t page_bytes() {
   return static_cast<std::uint64_t>(std::max(1L, sysconf(_SC_PAGESIZE)));
@@ -52,12 +50,18 @@ std::optional<std::uint64_t> room_under_rlimit(int resource, std::uint64_t used)
   return most > used ? most - used : 0;
 }
 
+// The stack the C library gives a thread it starts (from the stack limit, ulimit -s, or its own
+// default where that is unlimited), with its guard page; glibc's default 8 MiB where it does not
+// tell.
 std::uint64_t thread_stack_bytes() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kUnlimitedStackThread;
+  pthread_attr_t attributes;
+  std::size_t stack = 0, guard = 0;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    (void)pthread_attr_getstacksize(&attributes, &stack);
+    (void)pthread_attr_getguardsize(&attributes, &guard);
+    pthread_attr_destroy(&attributes);
   }
-  return static_cast<std::uint64_t>(limit.rlim_cur);
+  return stack != 0 ? stack + guard : std::uint64_t{8} << 20;
 }
 
 }  // namespace
@@ -85,6 +89,10 @@ MemoryRoom memory_room() {
     keep_least(group_room, "its control group's memory limit");
   }
   room.free = std::min(available_memory(), room.hard);
-  room.thread_stack = thread_stack_bytes();
+  // A thread's stack takes its whole size of the address space and the data at once, but of
+  // memory only the pages it touches, which no other limit sees.
+  if (room_under_rlimit(RLIMIT_AS, 0) || room_under_rlimit(RLIMIT_DATA, 0)) {
+    room.thread_stack = thread_stack_bytes();
+  }
   return room;
 }

@@ -8,9 +8,6 @@
 
 namespace {
 
-// Windows gives a thread the stack its program's header asks for, 2 MiB for MinGW's.
-constexpr std::uint64_t kThreadStack = std::uint64_t{2} << 20;
-
 // The memory this process has committed.
 std::uint64_t committed_by_process() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -57,6 +54,8 @@ MemoryRoom memory_room() {
     room.hard_limit = "its job object's memory limit";
   }
   room.free = std::min(room.free, room.hard);
-  room.thread_stack = kThreadStack;
+  // A job's limit counts the memory committed, which a thread's stack takes only as it is
+  // touched: a few pages of the 2 MiB it reserves.
+  room.thread_stack = 0;
   return room;
 }
