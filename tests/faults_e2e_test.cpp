@@ -619,8 +619,9 @@ bool refused_for_memory(const std::string& err, const std::string& name, const s
 TEST(Faults, ALaterFolderHasTheRoomTheFirstHad) {
   if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
   TempFolder top;
-  // 30 megapixels, which splitting takes about 250 MB for, of one colour so as to be made fast.
-  const std::string flat = encoded(cv::Mat(5000, 6000, CV_8UC3, cv::Scalar(40, 90, 200)), ".jpg");
+  // 20 megapixels, which splitting is reckoned to take 230 MB for, of one colour so as to be
+  // made fast.
+  const std::string flat = encoded(cv::Mat(4000, 5000, CV_8UC3, cv::Scalar(40, 90, 200)), ".jpg");
   for (const char* folder : {"a", "b"}) {
     fs::create_directory(top / folder);
     write_file(top / folder / "flat.jpg", flat);
@@ -837,16 +838,21 @@ TEST(Faults, ImagesCostWhatDecodingNeedsNotWhatTheirFilesHold) {
 // them: every image is split, every time.
 TEST(Faults, ManyJobsUnderAnAddressSpaceLimitSplitEveryImage) {
   if (kSanitized) GTEST_SKIP() << "a sanitized run cannot be given a memory limit";
-  TempFolder folder;
-  fill_with_small_photos(folder, 4);
-  RunSettings limited = with_arguments({"--jobs", "256"});
-  limited.memory_limit = 1000000L << 10;
-  for (int round = 0; round < 20; ++round) {
-    const ProgramRun run = run_planesplit(folder.path(), limited);
-    ASSERT_EQ(run.status, 0) << "round " << round << ": " << run.err;
-    expect_whole_planes_of_small_photos(folder, 4, "round " + std::to_string(round));
-    for (const auto& entry : fs::directory_iterator(folder.path())) {
-      if (entry.path().filename().string().front() != 'p') fs::remove(entry.path());
+  // Four images, and more than --jobs: each worker's stack takes its room of the address space,
+  // so that 256 of them, 2 GiB, cannot leave the images none.
+  for (const int images : {4, 300}) {
+    TempFolder folder;
+    fill_with_small_photos(folder, images);
+    RunSettings limited = with_arguments({"--jobs", "256"});
+    limited.memory_limit = 800000L << 10;
+    for (int round = 0; round < (images == 4 ? 20 : 3); ++round) {
+      const std::string which = std::to_string(images) + " images, round " + std::to_string(round);
+      const ProgramRun run = run_planesplit(folder.path(), limited);
+      ASSERT_EQ(run.status, 0) << which << ": " << run.err;
+      expect_whole_planes_of_small_photos(folder, images, which);
+      for (const auto& entry : fs::directory_iterator(folder.path())) {
+        if (entry.path().filename().string().front() != 'p') fs::remove(entry.path());
+      }
     }
   }
 }
