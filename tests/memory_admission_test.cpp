@@ -79,22 +79,26 @@ TEST(BytesInWords, RoundsTheNeedUpAndTheRoomDown) {
   EXPECT_EQ(bytes_in_words(1'999'999'999, true), "1.9 GB");
 }
 
-// The largest of the three stages: decoding (the copy, the image, a progressive JPEG's
-// coefficients or a turned second image, and a TIFF's strip buffer), encoding (the image, a plane
-// on each thread and six encoded planes' worth) and writing (nine encoded planes' worth); an
-// encoded plane is 1.25 planes for JPEG planes and 1.5 for others; and the stacks
-// of the threads beyond the one that splits.
+// The largest of the three stages: decoding (the copy, the image and a plane, a progressive
+// JPEG's coefficients or a turned second image and a plane, and a TIFF's strip buffer), encoding
+// (the image, a plane on each thread and three encoded planes' room) and writing (six encoded
+// planes' worth); an encoded plane's room is 1.25 planes for JPEG planes and 1.5 for others; and
+// the stacks of the threads beyond the one that splits.
 TEST(MemoryToSplit, IsTheLargestStageOfTheImage) {
-  constexpr std::uint64_t kMegapixel = 1'000'000;
+  constexpr std::uint64_t kMegapixel = 1'000'000, kHeader = 4096;
+  EXPECT_EQ(encoded_plane_bytes(kMegapixel, PlaneCoding::kJpeg), 1'250'000 + kHeader);
+  EXPECT_EQ(encoded_plane_bytes(kMegapixel, PlaneCoding::kOther), 1'500'000 + kHeader);
   const DecodingCost plain{kMegapixel, 1, 100, 0, false};
-  EXPECT_EQ(memory_to_split(plain, 1, PlaneCoding::kJpeg, 1, 7), 11'500'000U);
+  EXPECT_EQ(memory_to_split(plain, 1, PlaneCoding::kJpeg, 1, 7), 7'750'000 + 3 * kHeader);
   EXPECT_EQ(memory_to_split(plain, 2, PlaneCoding::kOther, 3, 10),
-            (6 + 6 + 18) * kMegapixel + 2 * 10);
+            (6 + 6 + 9) * kMegapixel + 3 * kHeader + 2 * 10);
   const DecodingCost large_copy{kMegapixel, 1, 9 * kMegapixel, 6 * kMegapixel, true};
-  EXPECT_EQ(memory_to_split(large_copy, 1, PlaneCoding::kJpeg, 1, 0), 18 * kMegapixel);
+  EXPECT_EQ(memory_to_split(large_copy, 1, PlaneCoding::kJpeg, 1, 0), 19 * kMegapixel);
+  const DecodingCost turned{kMegapixel, 1, 0, 0, true};
+  EXPECT_EQ(memory_to_split(turned, 1, PlaneCoding::kJpeg, 1, 0), 8 * kMegapixel);
   const DecodingCost one_strip{kMegapixel, 1, 0, 0, false, 20 * kMegapixel};
-  EXPECT_EQ(memory_to_split(one_strip, 1, PlaneCoding::kOther, 1, 0), 23 * kMegapixel);
-  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, PlaneCoding::kJpeg, 2, 5), 5U);
+  EXPECT_EQ(memory_to_split(one_strip, 1, PlaneCoding::kOther, 1, 0), 24 * kMegapixel);
+  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, PlaneCoding::kJpeg, 2, 5), 6 * kHeader + 5);
 }
 
 // A thread to split images on starts only where its stack fits beside the images admitted, and

@@ -24,20 +24,25 @@ struct DecodingCost {
 // kind's.
 enum class PlaneCoding { kJpeg, kOther };
 
+// The most an encoded plane of `plane_bytes` of pixels is reckoned to take, as `coding` encodes
+// it: room that is taken for it before it is encoded, so that its growth frees no blocks on the
+// way.
+[[nodiscard]] std::uint64_t encoded_plane_bytes(std::uint64_t plane_bytes, PlaneCoding coding);
+
 // The most memory splitting the image takes at once, with `bytes_per_sample` bytes in each of
 // its decoded samples (1; 2 or 4 with --keep-depth) and its planes encoded on `threads` threads,
 // each but the one that splits it with a stack of `thread_stack` bytes of its own. With
 //   image = width × height × 3 × bytes_per_sample   (the decoded colour image)
 //   plane = width × height × bytes_per_sample
-//   coded = 1.25 × plane for JPEG planes, 1.5 × plane for others (an encoded plane at most)
+//   coded = encoded_plane_bytes(plane): 1.25 × plane for JPEG planes, 1.5 × plane for others
 // it is the largest of its three stages:
-//   decoding: copy + image + the larger of the JPEG's coefficients and, where the image may be
-//             turned, a second image, + a TIFF's strip or tile buffer;
-//   encoding: image + a plane on each thread + 6 × coded (the three encoded planes, each beside
-//             the blocks its growth freed, as large again, which the C library keeps);
-//   writing:  9 × coded (those, and the planes again in the system's cache until they are
+//   decoding: copy + image + a plane (the decoders' own buffers) + the larger of the JPEG's
+//             coefficients and, where the image may be turned, a second image and a plane,
+//             + a TIFF's strip or tile buffer;
+//   encoding: image + a plane on each thread + 3 × coded (the room of the three encoded planes);
+//   writing:  6 × coded (those, and the planes again in the system's cache until they are
 //             flushed, when the image's share ends).
-// Measured on 24-megapixel images of noise of every kind, the peak is 64 % to 84 % of it
+// Measured on 24-megapixel images of noise of every kind, the peak is 64 % to 92 % of it
 // (docs/benchmarks.md).
 [[nodiscard]] std::uint64_t memory_to_split(const DecodingCost& cost, unsigned bytes_per_sample,
                                             PlaneCoding coding, unsigned threads,

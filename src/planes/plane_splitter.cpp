@@ -287,6 +287,8 @@ EncodedPlane encode_plane(const cv::Mat& image, const Plane& plane, const std::s
     return encoded;
   }
   try {
+    encoded.bytes.reserve(static_cast<std::size_t>(encoded_plane_bytes(
+        static_cast<std::uint64_t>(pixels.total() * pixels.elemSize()), plane_coding(file_name))));
     if (!cv::imencode(std::string(extension_of(file_name)), pixels, encoded.bytes)) {
       encoded.problem = Failure::because("cannot encode the plane").of(file_name);
     }
