@@ -6,7 +6,9 @@
 # ctest, after its defaults.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/setup.sh"
-install_missing_packages "${planesplit_packages[@]}"
+# bindfs: a file system in user space, which makes no files with no name, for the tests of a
+# folder on a file system that cannot.
+install_missing_packages "${planesplit_packages[@]}" bindfs
 options=(-DPLANESPLIT_WERROR=ON)
 if [ "${1:-}" = --sanitize ]; then
   shift

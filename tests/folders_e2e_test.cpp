@@ -2,10 +2,14 @@
 // it would be, its images shown after the folder's name; the folder the command was typed in
 // gets nothing.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -140,6 +144,67 @@ TEST(Folders, EachTellsItsOwnFailedAnnouncement) {
   EXPECT_EQ(run.err,
             "planesplit: standard output: write error: No space left on device\n"
             "planesplit: standard output: write error: No space left on device\n");
+}
+
+// A folder of a file system in user space (bindfs), which makes no files with no name, mounted
+// in a mount namespace of the test's own; unmounted when the object goes.
+class FolderWithoutUnnamedFiles {
+ public:
+  FolderWithoutUnnamedFiles(const fs::path& source, const fs::path& mount_point)
+      : mount_point_(mount_point) {
+    fs::create_directory(source);
+    fs::create_directory(mount_point);
+    const std::string command =
+        "bindfs '" + source.string() + "' '" + mount_point.string() + "' 2>/dev/null";
+    mounted_ = unshare(CLONE_NEWNS) == 0 &&
+               mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               std::system(command.c_str()) == 0;
+  }
+  ~FolderWithoutUnnamedFiles() {
+    if (mounted_) umount2(mount_point_.c_str(), MNT_DETACH);
+  }
+  FolderWithoutUnnamedFiles(const FolderWithoutUnnamedFiles&) = delete;
+  FolderWithoutUnnamedFiles& operator=(const FolderWithoutUnnamedFiles&) = delete;
+  [[nodiscard]] bool mounted() const { return mounted_; }
+
+ private:
+  fs::path mount_point_;
+  bool mounted_ = false;
+};
+
+// What a file system can do is learnt for each: a plane is written to a file with no name where
+// its folder's file system makes them, whichever folder came first, and to a named temporary
+// where it does not. Seen while the run holds its flush of the second folder's first plane.
+TEST(Folders, EachFileSystemHasItsPlanesWrittenAsItAllows) {
+  if (!kRunsCanBeHeld) GTEST_SKIP() << "a static program cannot be held in a flush";
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system in user space needs root";
+  TempFolder top;
+  const FolderWithoutUnnamedFiles card(top / "card-files", top / "card");
+  if (!card.mounted()) GTEST_SKIP() << "no file system in user space can be mounted here (bindfs)";
+  fs::create_directory(top / "photos");
+  const struct {
+    const char* first;
+    const char* second;
+    fs::path second_files;  // Where the second folder's files lie.
+    bool named_temporaries;
+  } orders[] = {{"card", "photos", top / "photos", false},
+                {"photos", "card", top / "card-files", true}};
+  for (const auto& order : orders) {
+    for (const char* folder : {"card", "photos"}) {
+      for (const auto& entry : fs::directory_iterator(top / folder)) fs::remove(entry.path());
+      save_image(top / folder / "x.jpg", patterned_image(24, 16));
+    }
+    RunSettings settings = with_arguments({order.first, order.second});
+    // The first folder's listing and three planes, the second's listing, and its first plane.
+    settings.hold_from_flush = 6;
+    std::vector<std::string> seen;
+    settings.meanwhile = {3, [&](int) { seen = temporaries_left(order.second_files); }};
+    settings.interrupt = Interruption{SIGTERM, 3};
+    const ProgramRun run = run_planesplit(top.path(), settings);
+    EXPECT_EQ(run.status, 128 + SIGTERM) << order.first << ": " << run.err;
+    EXPECT_EQ(seen.empty(), !order.named_temporaries) << order.first << " first";
+    EXPECT_EQ(temporaries_left(order.second_files), std::vector<std::string>{}) << order.first;
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -97,20 +99,34 @@ int link_temporary(int fd, ListedTemporary& temporary) {
   });
 }
 
-// Whether files with no name can be made and then named in the working folder. Tried once, with
-// a hidden temporary removed at once: a system may make such a file and still refuse to link it
+// Whether a file with no name can be made in the working folder and then named, tried with a
+// hidden temporary removed at once: a system may make such a file and still refuse to link it
 // (a /proc that cannot be linked from, a file system in user space without links), and a plane
 // that could not take its name would fail where a named temporary would not.
+bool try_naming_an_unnamed_file() {
+  ListedTemporary temporary;
+  const int fd = file_system::create_unnamed();
+  if (fd < 0) return false;
+  const bool linked = link_temporary(fd, temporary) == 0;
+  (void)file_system::close_file(fd);
+  if (linked) forget(temporary, true);
+  return linked;
+}
+
+// Whether files with no name can be made and then named in the working folder: learnt once for
+// each file system, as folders named on the command line may lie on several (a camera's card
+// that has no such files, a home folder that has).
 bool unnamed_files_can_be_named() {
-  static const bool can = [] {
-    ListedTemporary temporary;
-    const int fd = file_system::create_unnamed();
-    if (fd < 0) return false;
-    const bool linked = link_temporary(fd, temporary) == 0;
-    (void)file_system::close_file(fd);
-    if (linked) forget(temporary, true);
-    return linked;
-  }();
+  static std::mutex learning;
+  // Never destroyed: a thread may still write a file as the process ends.
+  static auto* const learnt = new std::map<std::uint64_t, bool>;
+  const std::optional<std::uint64_t> file_system = file_system::working_folder_file_system();
+  if (!file_system) return try_naming_an_unnamed_file();
+  const std::lock_guard lock(learning);
+  const auto known = learnt->find(*file_system);
+  if (known != learnt->end()) return known->second;
+  const bool can = try_naming_an_unnamed_file();
+  learnt->emplace(*file_system, can);
   return can;
 }
 

@@ -30,6 +30,10 @@ namespace file_system {
 // does). 0, or errno.
 [[nodiscard]] int name_unnamed(int fd, const std::string& name);
 
+// Which file system the working folder lies on, so that what one can do (make files with no
+// name, and name them) is learnt once for each; nothing where that cannot be told.
+[[nodiscard]] std::optional<std::uint64_t> working_folder_file_system();
+
 // Writes all of `bytes`; false with errno set when that failed.
 [[nodiscard]] bool write_all(int fd, std::string_view bytes);
 

@@ -46,6 +46,12 @@ int name_unnamed(int fd, const std::string& name) {
   return 0;
 }
 
+std::optional<std::uint64_t> working_folder_file_system() {
+  struct stat status {};
+  if (stat(".", &status) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_dev);
+}
+
 bool write_all(int fd, std::string_view bytes) {
   std::size_t written = 0;
   while (written < bytes.size()) {

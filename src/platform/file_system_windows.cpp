@@ -51,6 +51,9 @@ int create_unnamed() {
 
 int name_unnamed(int, const std::string&) { return EOPNOTSUPP; }
 
+// No Windows file system makes files with no name: there is nothing to learn of any.
+std::optional<std::uint64_t> working_folder_file_system() { return std::nullopt; }
+
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const auto chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
