@@ -279,6 +279,25 @@ TEST(Windows, EveryPathToAFolderOnADriveIsTaken) {
     EXPECT_EQ(sorted_lines(run.out),
               std::vector<std::string>{"Mam tu taki obraz: " + path + "\\x.jpg"});
   }
+  // Given so, a folder's name may end in a dot or a blank, which its path from the drive letter
+  // would drop, naming another folder.
+  for (const std::string end : {".", " "}) {
+    TempFolder top;
+    fs::create_directory(top / "photos");
+    save_image(top / "photos" / "x.jpg", patterned_image(16, 16));
+    const std::string path = "\\\\?\\" + (top / "photos").u8string() + end;
+    ASSERT_TRUE(CreateDirectoryW(fs::u8path(path).c_str(), nullptr)) << path;
+    const ProgramRun run = run_planesplit(top.path(), with_arguments({path}));
+    EXPECT_EQ(run.status, 2) << path;
+    EXPECT_EQ(sorted_lines(run.err),
+              std::vector<std::string>{"planesplit: '" + path +
+                                       "': the command interpreter cannot work in a folder "
+                                       "whose name ends in a dot or a blank (try 'planesplit "
+                                       "--help')"});
+    EXPECT_FALSE(fs::exists(top / "photos" / "R_x.jpg")) << path;
+    // Named so alone can it be removed.
+    RemoveDirectoryW(fs::u8path(path).c_str());
+  }
   TempFolder top;
   const ProgramRun device = run_planesplit(top.path(), with_arguments({"NUL"}));
   EXPECT_EQ(device.status, 2);
@@ -363,6 +382,19 @@ TEST(Windows, NamesThatReachOutsideTheFolderAreRefused) {
     EXPECT_EQ(told(outcome.problems),
               std::vector<std::string>{name + ": refused: the name holds a path separator"});
   }
+}
+
+// A hidden entry, which dir does not list, is never taken for a listed line's entry: the note on
+// a name cut at a blank names the entry dir listed.
+TEST(Windows, AHiddenEntryIsNeverTakenForAListedOne) {
+  TempFolder folder;
+  write_file(folder / "b.jpgx", "");
+  write_file(folder / " b.jpgx", "");
+  ASSERT_TRUE(SetFileAttributesW((folder / " b.jpgx").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const ProgramRun run = run_planesplit(folder.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(sorted_lines(run.err),
+            std::vector<std::string>{"planesplit: b.jpg: cannot load: No such file or directory"});
 }
 
 }  // namespace

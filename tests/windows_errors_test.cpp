@@ -69,6 +69,8 @@ TEST(InterpreterFolder, NetworkPathsAndPathsPastWhatCmdCanStartInAreToldWhy) {
       // entered from its drive letter instead.
       {L"\\\\?\\C:\\Users\\ana", "in the \\\\?\\ or \\\\.\\ form"},
       {L"C:\\" + std::wstring(255, L'd'), nullptr},  // 258 characters: the longest cmd takes.
+      {L"C:\\" + std::wstring(255, L'd') + L"\\",
+       nullptr},  // The same, its separator the folder's.
       {L"\\\\server\\share\\photos", "given by its network path"},
       {L"\\\\?\\UNC\\server\\share", "given by its network path"},
       {deep, "whose path is longer than 258 characters (this one's has 260)"},

@@ -8,8 +8,10 @@
 
 namespace {
 
-// The folder-listing command, its output redirected into `file`.
-std::string listing_command(const std::string& file) { return "dir >" + file; }
+// The folder-listing command, its output added to the empty `file`: the run's temporaries are
+// hidden files, which cmd's ">" cannot open (it asks for a file made anew, which Windows refuses
+// for a hidden one that exists), where ">>" opens the file as it is.
+std::string listing_command(const std::string& file) { return "dir >>" + file; }
 
 // The bytes of the file `name`, as the system had them when it was opened.
 Failure read_whole(const std::string& name, std::string& bytes) {

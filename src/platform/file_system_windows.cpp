@@ -95,6 +95,14 @@ int replace(const std::string& from, const std::string& to) {
     }
     const DWORD error = GetLastError();
     if (error == ERROR_ACCESS_DENIED && is_folder(target.c_str())) return EISDIR;
+    // Windows replaces no read-only file, where other systems replace it as any other: copied
+    // from a card or a disc, an earlier plane may be one.
+    const DWORD attributes = GetFileAttributesW(target.c_str());
+    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+        SetFileAttributesW(target.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
+      continue;
+    }
     if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == 4) {
       return errno_from_windows(error);
     }

@@ -35,14 +35,15 @@ struct FolderContents {
 // The working folder's full path, as messages and (on Windows) dir's header name it.
 [[nodiscard]] std::string working_folder_path();
 
-// The names of the working folder's entries, as Windows gives them, and whether dir lists any of
-// them (it leaves out hidden and system entries unless asked). Windows only.
+// The names of the working folder's entries that dir lists (it leaves out hidden and system
+// entries unless asked), as Windows gives them, in its order, and whether there are any.
+// Windows only.
 struct FolderNames {
   std::vector<std::string> names;
   bool any_listed_by_dir = false;
 };
 
-// Reads the names of every entry of the working folder, "." and ".." among them where the
-// folder has them (a drive's root has not). A folder that cannot be read is told by its full
-// path.
+// Reads the names of the entries of the working folder that dir lists, "." and ".." among them
+// where the folder has them (a drive's root has not). A folder that cannot be read is told by
+// its full path.
 [[nodiscard]] Failure read_working_folder_names(FolderNames& names);

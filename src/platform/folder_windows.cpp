@@ -19,8 +19,9 @@ Failure read_working_folder_names(FolderNames& names) {
     return Failure::because(errno_from_windows(GetLastError())).of(working_folder_path());
   }
   do {
+    if (!listed_by_dir(entry)) continue;
     names.names.push_back(utf8(entry.cFileName));
-    names.any_listed_by_dir = names.any_listed_by_dir || listed_by_dir(entry);
+    names.any_listed_by_dir = true;
   } while (FindNextFileW(search, &entry));
   const DWORD error = GetLastError();
   FindClose(search);

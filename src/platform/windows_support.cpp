@@ -157,6 +157,8 @@ std::optional<std::string> interpreter_cannot_work_in(std::wstring_view path) {
     return "the command interpreter cannot work in a folder given in the \\\\?\\ or \\\\.\\ "
            "form; give its path from its drive letter (C:\\...)";
   }
+  // A separator at its end is the folder's own: "C:\photos\" is "C:\photos".
+  if (path.size() > 3 && is_separator(path.back())) path.remove_suffix(1);
   if (path.size() > kLongestInterpreterFolder) {
     return "the command interpreter cannot work in a folder whose path is longer than " +
            std::to_string(kLongestInterpreterFolder) + " characters (this one's has " +

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <string_view>
@@ -63,6 +64,21 @@ std::wstring full_path(const std::wstring& path) {
   return full;
 }
 
+// Whether a folder of `path` has a name ending in a dot or a blank (but "." and ".."), which
+// only the "\\?\" form can name: Windows drops them from every other path.
+bool a_name_ends_in_a_dot_or_a_blank(std::wstring_view path) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find_first_of(L"\\/", start), path.size());
+    const std::wstring_view name = path.substr(start, end - start);
+    if (!name.empty() && name != L"." && name != L".." &&
+        (name.back() == L'.' || name.back() == L' ')) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 Failure why_not_a_folder(const std::string& path) {
@@ -73,8 +89,16 @@ Failure why_not_a_folder(const std::string& path) {
   // A device's name, given as it is in any folder, is no folder.
   if (names_a_device(full) && !names_a_device(wide(path))) return Failure::because(ENOTDIR);
   // Before the path is looked at: a network path can keep that waiting.
-  if (auto reason = interpreter_cannot_work_in(from_its_drive_letter(full))) {
-    return Failure::because(*reason);
+  const std::wstring plain(from_its_drive_letter(full));
+  if (auto reason = interpreter_cannot_work_in(plain)) return Failure::because(*reason);
+  // Given as "\\?\C:\photos.", a folder's name may end in a dot or a blank, which Windows drops
+  // from every other path: entered from its drive letter, it would be another folder. Read as
+  // given, as a full path may have lost them already.
+  const std::wstring given = wide(path);
+  const std::wstring_view given_plain = from_its_drive_letter(given);
+  if (given_plain.size() != given.size() && a_name_ends_in_a_dot_or_a_blank(given_plain)) {
+    return Failure::because(
+        "the command interpreter cannot work in a folder whose name ends in a dot or a blank");
   }
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
