@@ -7,13 +7,13 @@
 # Where the least limit lies near the need plus what a run on a tiny image takes, the reckoning
 # decided (the run refused the image below it); well above it, the reckoning fell short, and
 # runs under limits between the two were ended by the kernel's OOM killer. With --blind the run
-# cannot see the group it is in (its /proc is hidden, so it reads only the groups' root folders,
-# and its image's copy goes to a hidden file in the folder): the least limit is then the peak
-# itself.
+# cannot see the group it is in (an empty file stands for its /proc/self/cgroup, in a mount
+# namespace of its own, and it reads the run as in no group), and splits the image as it would
+# with no limit: the least limit is then the peak itself, its copy in memory included.
 set -euo pipefail
 blind=()
 if [ "${1:-}" = --blind ]; then
-  blind=(unshare -m sh -c 'mount -t tmpfs none /proc && exec "$@"' _)
+  blind=(unshare -m sh -c 'mount --bind /dev/null "/proc/$$/cgroup" && exec "$@"' _)
   shift
 fi
 program=$(realpath "$1") image=$(realpath "$2")

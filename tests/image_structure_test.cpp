@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +34,41 @@ TEST(ImageStructure, KindIsToldByTheFirstBytes) {
       {"", ImageKind::kOther},
   };
   for (const auto& [start, kind] : cases) EXPECT_EQ(image_kind(start), kind) << start;
+}
+
+// The pixels of a PNG, a BMP or a WebP named like an image, as the headers the image library
+// writes tell them, weighed as a JPEG's or a TIFF's are; the header of a top-down BMP and of a
+// WebP's extended format written by hand, as the library writes neither.
+TEST(ImageStructure, OtherKindsAreWeighedByTheirHeaders) {
+  const cv::Mat colour = patterned_image(37, 23);
+  cv::Mat deep;
+  colour.convertTo(deep, CV_16UC3, 257);
+  std::string top_down_bmp = encoded(colour, ".bmp");
+  top_down_bmp.replace(22, 4, std::string("\xe9\xff\xff\xff", 4));  // A height of -23.
+  std::vector<uchar> lossless;
+  ASSERT_TRUE(cv::imencode(".webp", colour, lossless, {cv::IMWRITE_WEBP_QUALITY, 101}));
+  const std::string lossless_webp(lossless.begin(), lossless.end());
+  std::string extended_webp("RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\x10\0\0\0", 24);
+  extended_webp += std::string("\x24\0\0\x16\0\0\0\0", 8);
+  const struct {
+    const char* what;
+    std::string bytes;
+    unsigned bits;
+  } cases[] = {
+      {"PNG", encoded(colour, ".png"), 8},         {"16-bit PNG", encoded(deep, ".png"), 16},
+      {"BMP", encoded(colour, ".bmp"), 8},         {"top-down BMP", top_down_bmp, 8},
+      {"lossy WebP", encoded(colour, ".webp"), 8}, {"lossless WebP", lossless_webp, 8},
+      {"extended WebP", extended_webp, 8},
+  };
+  for (const auto& c : cases) {
+    const std::optional<PixelSize> size = other_image_size(c.bytes.substr(0, kKindBytes));
+    ASSERT_TRUE(size) << c.what;
+    EXPECT_EQ(size->width, 37U) << c.what;
+    EXPECT_EQ(size->height, 23U) << c.what;
+    EXPECT_EQ(size->bits, c.bits) << c.what;
+  }
+  EXPECT_FALSE(other_image_size(encoded(colour, ".jpg").substr(0, kKindBytes)));
+  EXPECT_FALSE(other_image_size("BM"));
 }
 
 // The file as the image library is given it: the parts libtiff reads of it where they lie, and

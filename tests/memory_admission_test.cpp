@@ -80,25 +80,46 @@ TEST(BytesInWords, RoundsTheNeedUpAndTheRoomDown) {
 }
 
 // The largest of the three stages: decoding (the copy, the image and a plane, a progressive
-// JPEG's coefficients or a turned second image and a plane, and a TIFF's strip buffer), encoding
-// (the image, a plane on each thread and three encoded planes' room) and writing (six encoded
-// planes' worth); an encoded plane's room is 1.25 planes for JPEG planes and 1.5 for others; and
-// the stacks of the threads beyond the one that splits.
+// JPEG's coefficients or a turned second image and a plane, and a TIFF's strip buffer twice),
+// encoding (the image, a plane, a plane on each thread and three encoded planes' room) and
+// writing (six encoded planes' worth); an encoded plane's room is 1.25 planes for JPEG planes
+// and 1.5 for others; and for the threads beyond the one that splits, their stacks and 8 MiB.
 TEST(MemoryToSplit, IsTheLargestStageOfTheImage) {
-  constexpr std::uint64_t kMegapixel = 1'000'000, kHeader = 4096;
+  constexpr std::uint64_t kMegapixel = 1'000'000, kHeader = 4096, kEncoder = 8 << 20;
   EXPECT_EQ(encoded_plane_bytes(kMegapixel, PlaneCoding::kJpeg), 1'250'000 + kHeader);
   EXPECT_EQ(encoded_plane_bytes(kMegapixel, PlaneCoding::kOther), 1'500'000 + kHeader);
   const DecodingCost plain{kMegapixel, 1, 100, 0, false};
-  EXPECT_EQ(memory_to_split(plain, 1, PlaneCoding::kJpeg, 1, 7), 7'750'000 + 3 * kHeader);
+  EXPECT_EQ(memory_to_split(plain, 1, PlaneCoding::kJpeg, 1, 7), 8'750'000 + 3 * kHeader);
   EXPECT_EQ(memory_to_split(plain, 2, PlaneCoding::kOther, 3, 10),
-            (6 + 6 + 9) * kMegapixel + 3 * kHeader + 2 * 10);
+            (6 + 8 + 9) * kMegapixel + 3 * kHeader + 2 * (10 + kEncoder));
   const DecodingCost large_copy{kMegapixel, 1, 9 * kMegapixel, 6 * kMegapixel, true};
   EXPECT_EQ(memory_to_split(large_copy, 1, PlaneCoding::kJpeg, 1, 0), 19 * kMegapixel);
   const DecodingCost turned{kMegapixel, 1, 0, 0, true};
-  EXPECT_EQ(memory_to_split(turned, 1, PlaneCoding::kJpeg, 1, 0), 8 * kMegapixel);
+  EXPECT_EQ(memory_to_split(turned, 1, PlaneCoding::kJpeg, 1, 0), 8'750'000 + 3 * kHeader);
   const DecodingCost one_strip{kMegapixel, 1, 0, 0, false, 20 * kMegapixel};
-  EXPECT_EQ(memory_to_split(one_strip, 1, PlaneCoding::kOther, 1, 0), 24 * kMegapixel);
-  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, PlaneCoding::kJpeg, 2, 5), 6 * kHeader + 5);
+  EXPECT_EQ(memory_to_split(one_strip, 1, PlaneCoding::kOther, 1, 0), 44 * kMegapixel);
+  EXPECT_EQ(memory_to_split(DecodingCost{}, 1, PlaneCoding::kJpeg, 2, 5),
+            6 * kHeader + 5 + kEncoder);
+}
+
+// An image of which nothing is known takes all that is free: it starts alone, and nothing starts
+// beside it.
+TEST(MemoryAdmission, AnImageOfUnknownNeedIsSplitAlone) {
+  MemoryAdmission admission(room_of(1000, 600));
+  MemoryAdmission::Share first, alone;
+  ASSERT_FALSE(admission.admit(100, first));
+  std::thread unknown([&] { EXPECT_FALSE(admission.admit(admission.all_that_is_free(), alone)); });
+  until_waiting(admission, 1);
+  first = MemoryAdmission::Share();
+  unknown.join();
+  std::thread small([&] {
+    MemoryAdmission::Share share;
+    EXPECT_FALSE(admission.admit(1, share));
+  });
+  until_waiting(admission, 1);
+  alone = MemoryAdmission::Share();
+  small.join();
+  EXPECT_EQ(admission.waiting(), 0U);
 }
 
 // A thread to split images on starts only where its stack fits beside the images admitted, and

@@ -136,12 +136,13 @@ ImageSource::ImageSource(const std::string& image_name) : file_(image_name) {
       parts_to_copy_ = {{0, file_.size()}};
       break;
   }
-  // Of another kind only a PNG's header is read, and its copy counted: most such files are no
-  // image at all, and the library refuses them from their first bytes, before the rest is
-  // copied; a PNG named like a JPEG is a photograph that was saved under the wrong name.
+  // Of another kind only a PNG's, a BMP's or a WebP's header is read, and its copy counted: most
+  // such files are no image at all, and the library refuses them from their first bytes, before
+  // the rest is copied; a PNG named like a JPEG is a photograph saved under the wrong name.
   if (kind_ == ImageKind::kOther) {
-    if (const auto size = png_size(std::string_view(start.data(), got))) {
+    if (const auto size = other_image_size(std::string_view(start.data(), got))) {
       cost_ = {size->width, size->height, file_.size(), 0, true};
+      cost_.sample_bits = size->bits;
     }
     return;
   }

@@ -182,20 +182,70 @@ ImageKind image_kind(std::string_view first_bytes) {
   return ImageKind::kOther;
 }
 
-std::optional<PixelSize> png_size(std::string_view first_bytes) {
-  // The signature, then the IHDR chunk: its length and type, and the width and height it opens
-  // with, each 4 bytes, most significant first.
+namespace {
+
+// The whole number of `count` bytes at `at`, most significant first or last.
+std::uint64_t number_at(std::string_view bytes, std::size_t at, std::size_t count,
+                        bool most_significant_first) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t byte = most_significant_first ? at + i : at + count - 1 - i;
+    value = (value << 8) | static_cast<unsigned char>(bytes[byte]);
+  }
+  return value;
+}
+
+// The signature, then the IHDR chunk: its length and type, the width and height it opens with,
+// each 4 bytes, most significant first, and the bits of a sample.
+std::optional<PixelSize> png_size(std::string_view bytes) {
   constexpr std::string_view kStart("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  if (first_bytes.size() < 24 || first_bytes.substr(0, kStart.size()) != kStart)
+  if (bytes.size() < 25 || bytes.substr(0, kStart.size()) != kStart) return std::nullopt;
+  return PixelSize{number_at(bytes, 16, 4, true), number_at(bytes, 20, 4, true),
+                   static_cast<unsigned char>(bytes[24])};
+}
+
+// "BM", then the header of the bitmap's own size at 14: 12 bytes (16-bit width and height at 18
+// and 20) or more (32-bit ones at 18 and 22; the height negative where rows go downwards).
+std::optional<PixelSize> bmp_size(std::string_view bytes) {
+  if (bytes.size() < 26 || bytes.substr(0, 2) != "BM") return std::nullopt;
+  if (number_at(bytes, 14, 4, false) == 12) {
+    return PixelSize{number_at(bytes, 18, 2, false), number_at(bytes, 20, 2, false)};
+  }
+  const auto height = static_cast<std::int32_t>(number_at(bytes, 22, 4, false));
+  return PixelSize{
+      number_at(bytes, 18, 4, false),
+      static_cast<std::uint64_t>(height < 0 ? -static_cast<std::int64_t>(height) : height)};
+}
+
+// "RIFF", its size, "WEBP", then the first chunk: VP8X with the canvas's width and height less
+// one in 3 bytes each at 24 and 27; VP8L with them in 14 bits each from byte 21; or VP8 with them
+// in the low 14 bits of 2 bytes each at 26 and 28.
+std::optional<PixelSize> webp_size(std::string_view bytes) {
+  if (bytes.size() < 30 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WEBP") {
     return std::nullopt;
-  const auto number = [first_bytes](std::size_t at) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-      value = (value << 8) | static_cast<unsigned char>(first_bytes[at + i]);
-    }
-    return value;
-  };
-  return PixelSize{number(16), number(20)};
+  }
+  const std::string_view chunk = bytes.substr(12, 4);
+  if (chunk == "VP8X") {
+    return PixelSize{number_at(bytes, 24, 3, false) + 1, number_at(bytes, 27, 3, false) + 1};
+  }
+  if (chunk == "VP8L") {
+    const std::uint64_t sides = number_at(bytes, 21, 4, false);
+    return PixelSize{(sides & 0x3fff) + 1, ((sides >> 14) & 0x3fff) + 1};
+  }
+  if (chunk == "VP8 ") {
+    return PixelSize{number_at(bytes, 26, 2, false) & 0x3fff,
+                     number_at(bytes, 28, 2, false) & 0x3fff};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PixelSize> other_image_size(std::string_view first_bytes) {
+  for (const auto size_of : {png_size, bmp_size, webp_size}) {
+    if (const std::optional<PixelSize> size = size_of(first_bytes)) return size;
+  }
+  return std::nullopt;
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {

@@ -16,19 +16,21 @@
 
 enum class ImageKind { kJpeg, kTiff, kOther };
 
-// The bytes at the start of a file that tell a JPEG and a TIFF (classic or BigTIFF), and a PNG's
-// size.
-inline constexpr std::size_t kKindBytes = 24;
+// The bytes at the start of a file that tell a JPEG and a TIFF (classic or BigTIFF), and the size
+// of a PNG, a BMP or a WebP.
+inline constexpr std::size_t kKindBytes = 32;
 
 // The kind that the first bytes of a file announce.
 [[nodiscard]] ImageKind image_kind(std::string_view first_bytes);
 
-// The width and height a PNG's header gives, from the first kKindBytes of its file; nothing for
-// a file that begins as no PNG. Such files, named like a JPEG or a TIFF, are split too.
+// The width and height, and the bits of a sample, that the header of a PNG, a BMP or a WebP
+// gives, from the first kKindBytes of its file; nothing for a file that begins as none of them.
+// Such files, named like a JPEG or a TIFF, are split too.
 struct PixelSize {
   std::uint64_t width = 0, height = 0;
+  unsigned bits = 8;
 };
-[[nodiscard]] std::optional<PixelSize> png_size(std::string_view first_bytes);
+[[nodiscard]] std::optional<PixelSize> other_image_size(std::string_view first_bytes);
 
 // A stretch of a file: `length` bytes from `at`.
 struct ByteRange {

@@ -11,6 +11,9 @@ constexpr std::uint64_t kPlaneCount = 3;
 constexpr std::uint64_t kCodedWhileEncoding = kPlaneCount, kCodedWhileWriting = 2 * kPlaneCount;
 // Room for the headers of the smallest planes.
 constexpr std::uint64_t kHeaderBytes = 4096;
+// What an encoder works in beside its plane and its output, measured at 6 MB on a thread of its
+// own.
+constexpr std::uint64_t kEncoderBytes = std::uint64_t{8} << 20;
 
 }  // namespace
 
@@ -31,12 +34,12 @@ std::uint64_t memory_to_split(const DecodingCost& cost, unsigned bytes_per_sampl
   const std::uint64_t decoding =
       saturated_sum(saturated_sum(saturated_sum(cost.copy_bytes, saturated_sum(image, plane)),
                                   std::max(cost.coefficient_bytes, turning)),
-                    cost.block_buffer_bytes);
+                    saturated_product(cost.block_buffer_bytes, 2));
   const std::uint64_t encoding =
-      saturated_sum(saturated_sum(image, saturated_product(plane, threads)),
+      saturated_sum(saturated_sum(image, saturated_product(plane, saturated_sum(threads, 1))),
                     saturated_product(coded, kCodedWhileEncoding));
   const std::uint64_t writing = saturated_product(coded, kCodedWhileWriting);
   const std::uint64_t helpers = threads > 1 ? threads - 1 : 0;
   return saturated_sum(std::max({decoding, encoding, writing}),
-                       saturated_product(helpers, thread_stack));
+                       saturated_product(helpers, saturated_sum(thread_stack, kEncoderBytes)));
 }

@@ -15,6 +15,11 @@ struct DecodingCost {
   bool may_be_turned = false;
   // The buffer the library decodes a TIFF's strips or tiles into, one at a time.
   std::uint64_t block_buffer_bytes = 0;
+  // The bits of a sample as stored, where a PNG's header tells them (a TIFF's are its own).
+  unsigned sample_bits = 8;
+
+  // Whether the header told the pixels: an image of which nothing is known takes all there is.
+  [[nodiscard]] bool known() const { return width != 0 && height != 0; }
 };
 
 // How the planes are encoded, which decides how large an encoded plane can grow beside its
@@ -38,12 +43,14 @@ enum class PlaneCoding { kJpeg, kOther };
 // it is the largest of its three stages:
 //   decoding: copy + image + a plane (the decoders' own buffers) + the larger of the JPEG's
 //             coefficients and, where the image may be turned, a second image and a plane,
-//             + a TIFF's strip or tile buffer;
-//   encoding: image + a plane on each thread + 3 × coded (the room of the three encoded planes);
+//             + a TIFF's strip or tile buffer twice (libtiff's, and the library's beside it);
+//   encoding: image + a plane (what decoding left free between the blocks) + a plane on each
+//             thread + 3 × coded (the room of the three encoded planes);
 //   writing:  6 × coded (those, and the planes again in the system's cache until they are
-//             flushed, when the image's share ends).
-// Measured on 24-megapixel images of noise of every kind, the peak is 64 % to 92 % of it
-// (docs/benchmarks.md).
+//             flushed, when the image's share ends);
+// and for each thread beyond the first its stack and 8 MiB its encoder works in.
+// Measured on 24-megapixel images of noise of every kind, which no encoder shrinks, the peak is
+// 64 % to 90 % of it; on a smooth one, as photographs are, about half (docs/benchmarks.md).
 [[nodiscard]] std::uint64_t memory_to_split(const DecodingCost& cost, unsigned bytes_per_sample,
                                             PlaneCoding coding, unsigned threads,
                                             std::uint64_t thread_stack);

@@ -165,9 +165,10 @@ std::optional<std::string> wrongly_read_at_depth(const ImageSource& source, int 
 
 // The bytes in each sample of the image as the library decodes it with `flags`.
 unsigned bytes_per_decoded_sample(const ImageSource& source, int flags) {
+  if ((flags & cv::IMREAD_ANYDEPTH) == 0) return 1;
   const std::optional<TiffSamples>& samples = source.tiff_samples();
-  if ((flags & cv::IMREAD_ANYDEPTH) == 0 || !samples || samples->bits <= 8) return 1;
-  return samples->bits <= 16 ? 2 : 4;
+  const std::uint64_t bits = samples ? samples->bits : source.decoding_cost().sample_bits;
+  return bits <= 8 ? 1 : bits <= 16 ? 2 : 4;
 }
 
 // How and by whom an image is split: the library's flags, the threads its planes are encoded
@@ -204,7 +205,11 @@ std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name
       while (loaded.threads > 1 && !splitting.admission.could_fit(need(loaded.threads))) {
         --loaded.threads;
       }
-      if ((loaded.failure = splitting.admission.admit(need(loaded.threads), share))) return nullptr;
+      // An image whose header told nothing of its pixels is split alone, in all there is.
+      const std::uint64_t needed = source->decoding_cost().known()
+                                       ? need(loaded.threads)
+                                       : splitting.admission.all_that_is_free();
+      if ((loaded.failure = splitting.admission.admit(needed, share))) return nullptr;
       source->lend_to_library();
     }
   } catch (const std::bad_alloc&) {
