@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <opencv2/imgcodecs.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,29 +35,48 @@ TEST(ImageStructure, KindIsToldByTheFirstBytes) {
   for (const auto& [start, kind] : cases) EXPECT_EQ(image_kind(start), kind) << start;
 }
 
-// The pixels of a PNG, a BMP or a WebP named like an image, as the headers the image library
-// writes tell them, weighed as a JPEG's or a TIFF's are; the header of a top-down BMP and of a
-// WebP's extended format written by hand, as the library writes neither.
+// `count` bytes of `value`, least significant first, as BMP and WebP headers hold numbers.
+std::string little_endian(std::uint32_t value, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  return bytes;
+}
+
+// The pixels of a PNG, a BMP or a WebP named like an image, as their headers tell them: a PNG as
+// the image library writes it, and the others' headers written out, as not every build of the
+// library writes them. A 37 × 23 image each.
 TEST(ImageStructure, OtherKindsAreWeighedByTheirHeaders) {
   const cv::Mat colour = patterned_image(37, 23);
   cv::Mat deep;
   colour.convertTo(deep, CV_16UC3, 257);
-  std::string top_down_bmp = encoded(colour, ".bmp");
-  top_down_bmp.replace(22, 4, std::string("\xe9\xff\xff\xff", 4));  // A height of -23.
-  std::vector<uchar> lossless;
-  ASSERT_TRUE(cv::imencode(".webp", colour, lossless, {cv::IMWRITE_WEBP_QUALITY, 101}));
-  const std::string lossless_webp(lossless.begin(), lossless.end());
-  std::string extended_webp("RIFF\0\0\0\0WEBPVP8X\x0a\0\0\0\x10\0\0\0", 24);
-  extended_webp += std::string("\x24\0\0\x16\0\0\0\0", 8);
+  const std::string bmp_start = "BM" + std::string(12, '\0');
+  const std::string webp_start = "RIFF" + little_endian(100, 4) + "WEBP";
   const struct {
     const char* what;
     std::string bytes;
     unsigned bits;
   } cases[] = {
-      {"PNG", encoded(colour, ".png"), 8},         {"16-bit PNG", encoded(deep, ".png"), 16},
-      {"BMP", encoded(colour, ".bmp"), 8},         {"top-down BMP", top_down_bmp, 8},
-      {"lossy WebP", encoded(colour, ".webp"), 8}, {"lossless WebP", lossless_webp, 8},
-      {"extended WebP", extended_webp, 8},
+      {"PNG", encoded(colour, ".png"), 8},
+      {"16-bit PNG", encoded(deep, ".png"), 16},
+      {"BMP", bmp_start + little_endian(40, 4) + little_endian(37, 4) + little_endian(23, 4), 8},
+      {"top-down BMP",
+       bmp_start + little_endian(40, 4) + little_endian(37, 4) + little_endian(-23, 4), 8},
+      {"BMP of the oldest header",
+       bmp_start + little_endian(12, 4) + little_endian(37, 2) + little_endian(23, 2) +
+           std::string(4, '\0'),
+       8},
+      {"lossy WebP",
+       webp_start + "VP8 " + little_endian(80, 4) + std::string("\0\0\0\x9d\x01\x2a", 6) +
+           little_endian(37, 2) + little_endian(23, 2),
+       8},
+      {"lossless WebP",
+       webp_start + "VP8L" + little_endian(80, 4) + "\x2f" + little_endian(36 | 22 << 14, 4) +
+           std::string(5, '\0'),
+       8},
+      {"extended WebP",
+       webp_start + "VP8X" + little_endian(10, 4) + little_endian(0x10, 4) + little_endian(36, 3) +
+           little_endian(22, 3),
+       8},
   };
   for (const auto& c : cases) {
     const std::optional<PixelSize> size = other_image_size(c.bytes.substr(0, kKindBytes));
