@@ -102,26 +102,6 @@ TEST(MemoryToSplit, IsTheLargestStageOfTheImage) {
             6 * kHeader + 5 + kEncoder);
 }
 
-// An image of which nothing is known takes all that is free: it starts alone, and nothing starts
-// beside it.
-TEST(MemoryAdmission, AnImageOfUnknownNeedIsSplitAlone) {
-  MemoryAdmission admission(room_of(1000, 600));
-  MemoryAdmission::Share first, alone;
-  ASSERT_FALSE(admission.admit(100, first));
-  std::thread unknown([&] { EXPECT_FALSE(admission.admit(admission.all_that_is_free(), alone)); });
-  until_waiting(admission, 1);
-  first = MemoryAdmission::Share();
-  unknown.join();
-  std::thread small([&] {
-    MemoryAdmission::Share share;
-    EXPECT_FALSE(admission.admit(1, share));
-  });
-  until_waiting(admission, 1);
-  alone = MemoryAdmission::Share();
-  small.join();
-  EXPECT_EQ(admission.waiting(), 0U);
-}
-
 // A thread to split images on starts only where its stack fits beside the images admitted, and
 // never while an image waits for memory, where it could only wait too.
 TEST(MemoryAdmission, TakesAThreadsStackOnlyWhereItFits) {

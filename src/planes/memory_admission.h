@@ -48,9 +48,6 @@ class MemoryAdmission {
   // What each thread takes of the limits for its stack (see MemoryRoom).
   [[nodiscard]] std::uint64_t thread_stack() const { return room_.thread_stack; }
 
-  // What was free when the run began: the need of an image split alone, beside no other.
-  [[nodiscard]] std::uint64_t all_that_is_free() const { return room_.free; }
-
   // Whether the hard limits let an image of this need be split at all.
   [[nodiscard]] bool could_fit(std::uint64_t need) const { return need <= room_.hard; }
 

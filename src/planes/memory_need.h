@@ -17,9 +17,6 @@ struct DecodingCost {
   std::uint64_t block_buffer_bytes = 0;
   // The bits of a sample as stored, where a PNG's header tells them (a TIFF's are its own).
   unsigned sample_bits = 8;
-
-  // Whether the header told the pixels: an image of which nothing is known takes all there is.
-  [[nodiscard]] bool known() const { return width != 0 && height != 0; }
 };
 
 // How the planes are encoded, which decides how large an encoded plane can grow beside its

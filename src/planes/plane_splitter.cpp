@@ -205,11 +205,7 @@ std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name
       while (loaded.threads > 1 && !splitting.admission.could_fit(need(loaded.threads))) {
         --loaded.threads;
       }
-      // An image whose header told nothing of its pixels is split alone, in all there is.
-      const std::uint64_t needed = source->decoding_cost().known()
-                                       ? need(loaded.threads)
-                                       : splitting.admission.all_that_is_free();
-      if ((loaded.failure = splitting.admission.admit(needed, share))) return nullptr;
+      if ((loaded.failure = splitting.admission.admit(need(loaded.threads), share))) return nullptr;
       source->lend_to_library();
     }
   } catch (const std::bad_alloc&) {
