@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "command_line.h"
+#include "descriptor_budget.h"
 #include "files/whole_file.h"
 #include "listing/folder_listing.h"
 #include "listing/line_matcher.h"
@@ -113,32 +114,6 @@ bool split_and_report(const ListedImage& image, unsigned threads, const FolderRu
   return handed_over;
 }
 
-// The descriptors the run itself may yet open: the listing, its temporary and a few the libraries
-// open.
-constexpr std::size_t kForTheRun = 8;
-
-// The descriptors a run may yet open, counted as far as the most it could hold: its own, each
-// job's split, and the flushing thread's.
-std::size_t free_descriptors() {
-  constexpr std::size_t kMostARunHolds =
-      kForTheRun + kDescriptorsPerSplit * kMostJobs + GroupFlusher::kMostDescriptors;
-  return descriptors_free(kMostARunHolds);
-}
-
-// As many of `jobs` as `free` descriptors leave room for a split each, and at least one: more
-// would fail images for want of a descriptor where one by one they are split.
-unsigned jobs_the_descriptors_allow(unsigned jobs, std::size_t free) {
-  const std::size_t room = free > kForTheRun ? (free - kForTheRun) / kDescriptorsPerSplit : 0;
-  return static_cast<unsigned>(std::clamp<std::size_t>(room, 1, std::max(jobs, 1U)));
-}
-
-// The descriptors of `free` the flushing thread may keep open for the files waiting for it: what
-// they leave beside the run's own and each splitting thread's split.
-std::size_t descriptors_for_flushing(unsigned jobs, std::size_t free) {
-  const std::size_t needed = kForTheRun + kDescriptorsPerSplit * std::max(jobs, 1U);
-  return free > needed ? free - needed : 0;
-}
-
 // The entry's whole name when the image's name was cut out of it at one of its blanks: the
 // line's last blank, where the name begins, lies inside the entry's name.
 std::string name_cut_at_a_blank(const std::string& entry) {
@@ -210,9 +185,10 @@ RunOutcome run_in_working_folder(std::ostream& out, std::ostream& err, unsigned 
   // which gives each image's share back once its planes are flushed.
   give_kept_memory_back();
   MemoryAdmission admission(memory_room());
-  const std::size_t free = free_descriptors();
-  jobs = jobs_the_descriptors_allow(jobs, free);
-  GroupFlusher writer(case_blind_key, descriptors_for_flushing(jobs, free));
+  const descriptor_budget::Shares descriptors =
+      descriptor_budget::shares_of(descriptor_budget::free_now(kMostJobs), jobs);
+  jobs = descriptors.jobs;
+  GroupFlusher writer(case_blind_key, descriptors.for_flushing);
   const FolderRun run{err, depth, writer, admission, count};
   ListingPass pass;
   if (jobs <= 1) {

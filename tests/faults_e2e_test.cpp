@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "descriptor_budget.h"
 #include "support/compressed_tiffs.h"
 #include "support/images.h"
 #include "support/run_program.h"
@@ -299,6 +300,56 @@ TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
     for (int i = 0; i < 40; ++i) {
       EXPECT_TRUE(is_whole_jpeg(folder / ("B_p" + std::to_string(i) + ".jpg")))
           << i << ", " << which;
+    }
+  }
+}
+
+// The run shares out its descriptors by what each split and the flushing thread are counted to
+// open: under exactly the limit those counts ask for, every road of every image splits, so a
+// road that opens one descriptor more than counted fails here.
+TEST(Faults, EveryRoadSplitsUnderTheLimitItsDescriptorsAreCountedFor) {
+  constexpr int kImages = 12;
+  const auto image_name = [](int i, const char* extension) {
+    return "p" + std::to_string(i) + extension;
+  };
+  constexpr long kStandardStreams = 3;
+  const struct {
+    unsigned jobs;
+    std::size_t for_flushing;
+  } shares[] = {{1, 0},
+                {1, GroupFlusher::kLeastDescriptors},
+                {2, GroupFlusher::kLeastDescriptors},
+                {3, descriptor_budget::kMostForFlushing}};
+  for (const bool with_proc : {true, false}) {
+    if (!with_proc && (!kRunsCanLackProc || geteuid() != 0)) continue;
+    for (const auto& share : shares) {
+      TempFolder folder;
+      for (int i = 0; i < kImages; ++i) {
+        const cv::Mat image = noise_image(64 + i, 48);
+        save_image(folder / image_name(i, ".jpg"), image);
+        save_image(folder / image_name(i, ".tif"), image);
+      }
+      const long limit =
+          kStandardStreams +
+          static_cast<long>(descriptor_budget::kPerSplit * share.jobs + share.for_flushing);
+      RunSettings settings = with_arguments({"--jobs", std::to_string(share.jobs)});
+      settings.descriptor_limit = limit;
+      settings.without_proc = !with_proc;
+      const std::string which = "ulimit -n " + std::to_string(limit) + ", --jobs " +
+                                std::to_string(share.jobs) + (with_proc ? "" : ", without /proc");
+
+      const ProgramRun run = run_planesplit(folder.path(), settings);
+      if (run.status == 125) continue;  // No mount namespace can be made here.
+      EXPECT_EQ(run.status, 0) << which;
+      EXPECT_EQ(run.err, "") << which;
+      for (int i = 0; i < kImages; ++i) {
+        for (const char* extension : {".jpg", ".tif"}) {
+          for (const char* prefix : {"R_", "G_", "B_"}) {
+            const std::string plane = prefix + image_name(i, extension);
+            EXPECT_EQ(read_stored(folder / plane).cols, 64 + i) << plane << ", " << which;
+          }
+        }
+      }
     }
   }
 }

@@ -280,9 +280,9 @@ struct GroupFlusher::Batch {
 };
 
 GroupFlusher::GroupFlusher(NameKey key, std::size_t descriptors) : key_(key) {
+  if (descriptors < kLeastDescriptors) return;
   // Each group may pass its bound by two files, as a caller hands in up to three.
   const std::size_t per_group = descriptors / 2;
-  if (per_group < 5) return;
   most_files_waiting_ = std::min(per_group - 2, kMostFilesWaiting);
   // Taking a group swaps the two, so the flushing thread never needs memory.
   waiting_.reserve(most_files_waiting_ + 1);

@@ -63,13 +63,13 @@ class GroupFlusher {
   // caller waits too, where descriptors allow as many: enough for one flush of the disk to serve
   // a few dozen small files, few enough that a waiting group's descriptors stay few.
   static constexpr std::size_t kMostFilesWaiting = 64;
-  // The most descriptors the flushing thread ever holds: a waiting group and one being flushed,
-  // each of up to kMostFilesWaiting files and the two a caller's last three may pass it by.
-  static constexpr std::size_t kMostDescriptors = 2 * (kMostFilesWaiting + 2);
+  // The fewest descriptors the flushing thread starts with: two groups, each of one image's
+  // three files and the two a caller's last three may pass the bound by.
+  static constexpr std::size_t kLeastDescriptors = 2 * (3 + 2);
 
   // A file waiting for its flush keeps its descriptor open: the flushing thread takes no more
-  // than `descriptors`, nor kMostDescriptors. Where they would not hold one image's files in
-  // each group, no thread is started.
+  // than `descriptors`. Where they would not hold one image's files in each group, no thread is
+  // started.
   GroupFlusher(NameKey key, std::size_t descriptors);
   ~GroupFlusher();
   GroupFlusher(const GroupFlusher&) = delete;

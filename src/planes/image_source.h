@@ -53,9 +53,6 @@ class ImageSource {
   // A TIFF gets no such share: its least is what the codec's best ratio needs, and libtiff fails
   // a TIFF cut short anyway, where a JPEG's decoder gives what it has.
   static constexpr std::uint64_t kLeastDataShare = 64;
-  // The descriptors an ImageSource and the library's reading of it hold at once: the file, its
-  // copy (a memory file or a hidden temporary), and the library's own open of the copy.
-  static constexpr std::size_t kDescriptors = 3;
 
   // Opens `image_name` and weighs it: refused where its header claims more than its data can
   // hold, more scans than any encoder writes, or more pixels than the image library takes.

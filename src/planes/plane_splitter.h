@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "files/whole_file.h"
-#include "planes/image_source.h"
 #include "planes/memory_admission.h"
 #include "platform/failure.h"
 
@@ -30,10 +29,6 @@ enum class PlaneDepth { kEightBits, kSourceDepthInTiffs };
 
 // The planes of an image: red, green and blue.
 inline constexpr std::size_t kPlaneCount = 3;
-
-// The descriptors one split holds open at once: its image's, and a temporary for each plane
-// until the writer has flushed it.
-inline constexpr std::size_t kDescriptorsPerSplit = ImageSource::kDescriptors + kPlaneCount;
 
 // Told what became of one image's split.
 using SplitDone = std::function<void(SplitOutcome outcome)>;
