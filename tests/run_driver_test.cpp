@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "descriptor_budget.h"
 #include "run_driver.h"
 
 namespace {
@@ -95,6 +96,28 @@ TEST(AnnounceListedImages, StopsBeforeAnImageWhoseAnnouncementCannotBeWritten) {
                                                   recorded.out, recorded.handler());
   EXPECT_NE(pass.output_error, 0);
   EXPECT_EQ(recorded.handled, std::vector<std::string>{});
+}
+
+// Each split has its own descriptors first; the flushing thread has what they leave; and one
+// image is always split, where the limit leaves too few even for it.
+TEST(DescriptorShares, GiveEachSplitItsOwnAndTheFlushingThreadTheRest) {
+  using descriptor_budget::kPerSplit;
+  const struct {
+    std::size_t free;
+    unsigned jobs_asked;
+    unsigned jobs;
+    std::size_t for_flushing;
+  } cases[] = {{0, 4, 1, 0},
+               {kPerSplit - 1, 1, 1, 0},
+               {kPerSplit * 2 - 1, 4, 1, kPerSplit - 1},
+               {kPerSplit * 4 + 10, 4, 4, 10},
+               {kPerSplit * 9, 4, 4, kPerSplit * 5},
+               {kPerSplit * 3, 0, 1, kPerSplit * 2}};
+  for (const auto& c : cases) {
+    const descriptor_budget::Shares shares = descriptor_budget::shares_of(c.free, c.jobs_asked);
+    EXPECT_EQ(shares.jobs, c.jobs) << c.free << ", " << c.jobs_asked;
+    EXPECT_EQ(shares.for_flushing, c.for_flushing) << c.free << ", " << c.jobs_asked;
+  }
 }
 
 }  // namespace
