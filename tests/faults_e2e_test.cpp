@@ -304,6 +304,28 @@ TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
   }
 }
 
+// Below the three descriptors one split needs, every image fails, and says why: the library's
+// test of a file's kind cannot open it either, which is no sign of a file it does not read.
+TEST(Faults, TooFewDescriptorsForOneSplitAreToldAsSuch) {
+  TempFolder folder;
+  const cv::Mat image = patterned_image(32, 24);
+  write_file(folder / "photo.jpg", encoded(image, ".jpg"));
+  write_file(folder / "png.jpg", encoded(image, ".png"));  // Its kind the library tells.
+  save_image(folder / "scan.tif", image);
+  for (const long free : {1, 2}) {
+    RunSettings few;
+    few.descriptor_limit = 3 + free;
+    const ProgramRun run = run_planesplit(folder.path(), few);
+    EXPECT_EQ(run.status, 1) << free;
+    EXPECT_EQ(run.err,
+              "planesplit: photo.jpg: cannot load: Too many open files\n"
+              "planesplit: png.jpg: cannot load: Too many open files\n"
+              "planesplit: scan.tif: cannot load: Too many open files\n")
+        << free;
+    EXPECT_FALSE(fs::exists(folder / "R_png.jpg")) << free;
+  }
+}
+
 // The run shares out its descriptors by what each split and the flushing thread are counted to
 // open: under exactly the limit those counts ask for, every road of every image splits, so a
 // road that opens one descriptor more than counted fails here.

@@ -47,6 +47,13 @@ int copy_parts(const file_system::ReadableFile& file, const std::vector<ByteRang
 // read by the library as far as its readers' signatures go, and no further.
 bool library_knows_kind(const std::string& name) { return cv::haveImageReader(name); }
 
+// Why the library told no kind for `name`: it could not open the file, or the file is of no kind
+// it reads.
+Failure kind_unknown(const std::string& name) {
+  if (const int shortage = descriptor_shortage_opening(name)) return Failure::because(shortage);
+  return Failure::because("not a decodable image");
+}
+
 Failure claim_refused(const ImageClaim& claim) {
   return Failure::because("refused: " + std::to_string(claim.data_bytes) +
                           " bytes of image data cannot hold the " + std::to_string(claim.width) +
@@ -61,6 +68,12 @@ Failure cut_inside_its_headers(std::uint64_t size) {
 }
 
 }  // namespace
+
+int descriptor_shortage_opening(const std::string& library_name) {
+  const file_system::ReadableFile again(library_name);
+  const int now = again.failure().error_number;
+  return now == EMFILE || now == ENFILE ? now : 0;
+}
 
 // OpenCV's own reading of its configuration, which it does not declare in an installed header:
 // the pixel limit is then read exactly as the library reads it when it decodes.
@@ -254,7 +267,7 @@ bool ImageSource::copy_kind_checked(const Copy& copy, const Sink& write) {
   }
   if (write(0, start.data(), got) != 0) return false;
   if (!library_knows_kind(copy.name())) {
-    failure_ = Failure::because("not a decodable image");
+    failure_ = kind_unknown(copy.name());
     return false;
   }
   return true;
@@ -278,7 +291,7 @@ void ImageSource::lend_own_name() {
     return;
   }
   if (check_kind_ && !library_knows_kind(*name)) {
-    failure_ = Failure::because("not a decodable image");
+    failure_ = kind_unknown(*name);
     return;
   }
   library_name_ = *name;

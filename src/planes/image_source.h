@@ -13,6 +13,11 @@
 #include "planes/tiff_reading.h"
 #include "platform/file_system.h"
 
+// EMFILE or ENFILE where opening `library_name` again now fails for want of a descriptor, else
+// 0. The image library tells no reason where it cannot open a file: that is the one reason the
+// file itself cannot tell.
+[[nodiscard]] int descriptor_shortage_opening(const std::string& library_name);
+
 // One image file made ready for the image library, at no more cost than decoding it needs, in
 // two steps: weighing it from its headers, which refuses what its header alone can refuse
 // before any of it is copied, then lending it to the library, which opens a file by its name.

@@ -225,9 +225,7 @@ std::unique_ptr<ImageSource> image_lent_to_library(const std::string& image_name
 // library may have left errno set. 0 otherwise.
 int descriptor_shortage(int library_errno, const std::string& library_name) {
   if (library_errno != EMFILE && library_errno != ENFILE) return 0;
-  const file_system::ReadableFile again(library_name);
-  const int now = again.failure().error_number;
-  return now == EMFILE || now == ENFILE ? now : 0;
+  return descriptor_shortage_opening(library_name);
 }
 
 LoadedImage load_colour_image(const std::string& image_name, const Splitting& splitting,
