@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds planesplit.exe for 64-bit Windows with MinGW-w64 and runs its tests under Wine, with
 # the command interpreter's own dir; then checks that it announces and writes what the Linux
-# build does for the same folders, and in every regional format of dir's dates and times.
+# build does for the same folders, in every regional format of dir's dates and times, and that
+# names reach a console safely.
 #   usage: bash scripts/test-windows.sh
 # Leaves build-windows/src/planesplit.exe and build-windows/planesplit-VERSION-windows-x86_64.zip.
 # The image libraries it links are built once from Debian's source packages and kept in
@@ -40,6 +41,7 @@ grep -q '<ws3:activeCodePage>UTF-8</ws3:activeCodePage>' "$exe" ||
 (cd "$build" && ctest --output-on-failure -j "$(nproc)")
 bash "$windows/compare-with-linux.sh" "$exe"
 bash "$windows/listings.sh" "$exe"
+bash "$windows/console.sh" "$exe"
 
 zip_file="$build/planesplit-$planesplit_version-windows-x86_64.zip"
 rm -f "$zip_file"
