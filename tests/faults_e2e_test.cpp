@@ -289,7 +289,7 @@ TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
     TempFolder folder;
     for (int i = 0; i < 40; ++i) write_file(folder / ("p" + std::to_string(i) + ".jpg"), photo);
     RunSettings few = with_arguments({"--jobs", limit.jobs});
-    few.descriptor_limit = limit.descriptors;
+    few.descriptor_limit = limit.descriptors + kRuntimeDescriptors;
     few.inherited_descriptors = limit.inherited;
     const std::string which = "ulimit -n " + std::to_string(limit.descriptors) + ", " +
                               std::to_string(limit.inherited) + " inherited, --jobs " + limit.jobs;
@@ -307,6 +307,9 @@ TEST(Faults, FewDescriptorsAllowedStillSplitEveryImage) {
 // Below the three descriptors one split needs, every image fails, and says why: the library's
 // test of a file's kind cannot open it either, which is no sign of a file it does not read.
 TEST(Faults, TooFewDescriptorsForOneSplitAreToldAsSuch) {
+  if (kRuntimeDescriptors != 0) {
+    GTEST_SKIP() << "the sanitizers' run-time library takes the last descriptors for its own";
+  }
   TempFolder folder;
   const cv::Mat image = patterned_image(32, 24);
   write_file(folder / "photo.jpg", encoded(image, ".jpg"));
@@ -352,7 +355,7 @@ TEST(Faults, EveryRoadSplitsUnderTheLimitItsDescriptorsAreCountedFor) {
         save_image(folder / image_name(i, ".tif"), image);
       }
       const long limit =
-          kStandardStreams +
+          kStandardStreams + kRuntimeDescriptors +
           static_cast<long>(descriptor_budget::kPerSplit * share.jobs + share.for_flushing);
       RunSettings settings = with_arguments({"--jobs", std::to_string(share.jobs)});
       settings.descriptor_limit = limit;

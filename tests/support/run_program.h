@@ -170,5 +170,13 @@ inline constexpr bool kRunsCanLackProc = false;
 inline constexpr bool kRunsCanLackProc = true;
 #endif
 
+// The descriptors the sanitizers' run-time library may open for a moment beside the run's own (a
+// pipe, to learn whether memory can be read), which a test of the run's own count leaves it.
+#ifdef PLANESPLIT_SANITIZED
+inline constexpr long kRuntimeDescriptors = 2;
+#else
+inline constexpr long kRuntimeDescriptors = 0;
+#endif
+
 // The user id that unprivileged runs take.
 inline constexpr unsigned kUnprivilegedId = 65534;
