@@ -11,6 +11,8 @@ dpkg-deb --info "$deb" | grep -E '^ (Package|Version|Section|Depends):'
 contents=$(dpkg-deb --contents "$deb")
 grep -q 'usr/share/man/man1/planesplit.1.gz$' <<<"$contents" ||
   { echo "check_package: the package lacks the manual page" >&2; exit 1; }
+grep -q 'usr/share/doc/planesplit/files.md$' <<<"$contents" ||
+  { echo "check_package: the package lacks docs/files.md" >&2; exit 1; }
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
 $sudo apt-get install -y -qq --reinstall "$deb" >&2

@@ -48,9 +48,12 @@ package_static() {
   cp "$build/src/planesplit" "$program"
   "$strip" "$program"
 
-  # The tarball: one top folder holding the program and its papers.
+  # The tarball: one top folder holding the program and its papers, docs/files.md where README's
+  # link to it finds it.
   cp "$program" "$build/planesplit.1" "$planesplit_root/README.md" "$planesplit_root/LICENSE" \
     "$stage/$target/$name/"
+  mkdir -p "$stage/$target/$name/docs"
+  cp "$planesplit_root/docs/files.md" "$stage/$target/$name/docs/"
   tar -C "$stage/$target" --owner=0 --group=0 -czf "$dist/$name.tar.gz" "$name"
 
   # The Debian package of the same program: it needs no other package.
@@ -60,6 +63,7 @@ package_static() {
   install -m 0755 "$program" "$package/usr/bin/planesplit"
   gzip -9nc "$build/planesplit.1" >"$package/usr/share/man/man1/planesplit.1.gz"
   install -m 0644 "$planesplit_root/LICENSE" "$package/usr/share/doc/planesplit/copyright"
+  install -m 0644 "$planesplit_root/docs/files.md" "$package/usr/share/doc/planesplit/files.md"
   cat >"$package/DEBIAN/control" <<CONTROL
 Package: planesplit
 Version: $planesplit_version

@@ -46,4 +46,5 @@ bash "$windows/console.sh" "$exe"
 zip_file="$build/planesplit-$planesplit_version-windows-x86_64.zip"
 rm -f "$zip_file"
 zip -j -q "$zip_file" "$exe" "$planesplit_root/README.md" "$planesplit_root/LICENSE"
+(cd "$planesplit_root" && zip -q "$zip_file" docs/files.md)
 echo "test-windows: $zip_file"
