@@ -3,6 +3,8 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/path.h"
+
 namespace {
 
 std::optional<unsigned> job_count(std::string_view text) {
@@ -50,7 +52,7 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
       const auto jobs = job_count(value);
       if (!jobs) {
         return usage_error("--jobs takes a whole number from 0 to " + std::to_string(kMostJobs) +
-                           ", not '" + std::string(value) + "'");
+                           ", not '" + shown_in_a_line(value) + "'");
       }
       command_line.jobs = *jobs;
     } else if (argument == "--keep-depth") {
@@ -60,7 +62,7 @@ CommandLine parse_command_line(const std::vector<std::string_view>& arguments) {
     } else if (argument == "--version") {
       command_line.action = CommandLine::Action::kVersion;
     } else {
-      return usage_error("unexpected argument '" + std::string(argument) + "'");
+      return usage_error("unexpected argument '" + shown_in_a_line(argument) + "'");
     }
   }
   return command_line;

@@ -157,6 +157,19 @@ const UsageCase kUsageCases[] = {
      2,
      "",
      "planesplit: unexpected argument '--fast' (try 'planesplit --help')\n"},
+    // An argument is shown as a name is, safely: a folder named "-\e[2J" given by a glob would
+    // clear the terminal, and a line break would make two lines of one message.
+    {"unknown_option_with_controls",
+     {"-\x1b[2J\nx"},
+     2,
+     "",
+     "planesplit: unexpected argument '-?[2J?x' (try 'planesplit --help')\n"},
+    {"jobs_with_controls",
+     {"-j", "\xc2\x85\x9b"},
+     2,
+     "",
+     "planesplit: --jobs takes a whole number from 0 to 256, not '?\?' (try 'planesplit "
+     "--help')\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, CommandLineUse, testing::ValuesIn(kUsageCases),
