@@ -440,7 +440,13 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   const std::string jpeg = encoded(patterned_image(64, 64), ".jpg");
   write_file(folder / "empty.jpg", "");
   write_file(folder / "text.tif", "II* but only text\n");
-  write_file(folder / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+  write_file(folder / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));  // In its tables.
+  // Damaged twice: its first segment's length, which libjpeg passes over with a word, and its
+  // bits a sample, 13, which no JPEG has.
+  std::string damaged = jpeg;
+  damaged.replace(4, 2, std::string("\0\2", 2));
+  damaged[jpeg.find("\xff\xc0") + 4] = 13;
+  write_file(folder / "damaged.jpg", damaged);
   // Its data could hold as many pixels, as far as its size tells; the library's limit refuses it.
   write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000, noise_image(640, 480)));
   write_file(folder / "claim.jpg", jpeg_claiming(60000, 60000));
@@ -451,20 +457,25 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
 
   const ProgramRun run = run_planesplit(folder.path());
   EXPECT_EQ(run.status, 1);
-  for (const char* line : {"empty.jpg: cannot load: not a decodable image\n",
-                           "text.tif: cannot load: not a decodable image\n",
-                           "cut.tif: cannot load: not a decodable image\n",
-                           "bomb.jpg: cannot load: refused: more than 100 scans, which no JPEG "
-                           "encoder writes\n",
-                           "claim.jpg: cannot load: refused: 62 bytes of image data cannot hold "
-                           "the 60000 \u00d7 60000 pixels its header claims\n",
-                           "huge.jpg: cannot load: refused: its 60000 \u00d7 60000 pixels are "
-                           "more than the 1073741824 the image library takes "
-                           "(OPENCV_IO_MAX_IMAGE_PIXELS)\n",
-                           // libjpeg's own word on why it gave up.
-                           "truncated.jpg: cannot load: not a decodable image: Premature end of "
-                           "JPEG file\n"}) {
-    EXPECT_NE(run.err.find("planesplit: " + std::string(line)), std::string::npos) << run.err;
+  const std::string cut_short = "truncated.jpg: cannot load: cut short: the file ends at byte " +
+                                std::to_string(jpeg.size() / 2) +
+                                ", inside its headers, before any of its image data\n";
+  for (const std::string& line : std::vector<std::string>{
+           "empty.jpg: cannot load: not a decodable image\n",
+           "text.tif: cannot load: not a decodable image\n",
+           "cut.tif: cannot load: not a decodable image\n",
+           "bomb.jpg: cannot load: refused: more than 100 scans, which no JPEG "
+           "encoder writes\n",
+           "claim.jpg: cannot load: refused: 62 bytes of image data cannot hold "
+           "the 60000 \u00d7 60000 pixels its header claims\n",
+           "huge.jpg: cannot load: refused: its 60000 \u00d7 60000 pixels are "
+           "more than the 1073741824 the image library takes "
+           "(OPENCV_IO_MAX_IMAGE_PIXELS)\n",
+           cut_short,
+           // libjpeg's own word on why it gave up.
+           "damaged.jpg: cannot load: not a decodable image: Corrupt JPEG data: 14 extraneous "
+           "bytes before marker 0xdb\n"}) {
+    EXPECT_NE(run.err.find("planesplit: " + line), std::string::npos) << run.err;
   }
   EXPECT_TRUE(is_whole_jpeg(folder / "G_progressive.jpg"));
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
@@ -584,20 +595,43 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
   }
 }
 
-// A photograph cut short inside its headers, before its first scan, is told as cut short, with
-// where it ends, not as a header claiming more than its data holds.
-TEST(Faults, AJpegCutInsideItsHeadersIsToldAsCutShort) {
-  const std::string jpeg = encoded(patterned_image(2560, 1600), ".jpg");
-  const std::size_t first_scan = jpeg.find("\xff\xda");
-  ASSERT_NE(first_scan, std::string::npos);
+// A photograph cut short before any of its image data is told as cut short, with where it ends,
+// not as a header claiming more than its data holds, nor split from pixels its decoder made up:
+// cut in its EXIF, in its tables, inside its first scan's header or just after it, and so for a
+// thumbnail, whose claim is too small to weigh.
+TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
+  const std::string exif =
+      "\xff\xe1" + std::string("\x10\x02", 2) + "Exif" + std::string(4090, 'e');
+  const std::string photo = encoded(patterned_image(2560, 1600), ".jpg");
+  const std::string thumbnail = encoded(patterned_image(48, 64), ".jpg");
+  const auto after_scan_header = [](const std::string& jpeg) {
+    const std::size_t scan = jpeg.find("\xff\xda");
+    return scan + 2 +
+           (static_cast<unsigned char>(jpeg[scan + 2]) << 8 |
+            static_cast<unsigned char>(jpeg[scan + 3]));
+  };
+  const struct {
+    const char* name;
+    std::string cut;
+  } cuts[] = {
+      {"in-exif.jpg", photo.substr(0, 2) + exif.substr(0, 600)},
+      {"in-tables.jpg", photo.substr(0, photo.find("\xff\xc0") - 10)},
+      {"in-scan-header.jpg", photo.substr(0, photo.find("\xff\xda") + 4)},
+      {"after-scan-header.jpg", photo.substr(0, after_scan_header(photo))},
+      {"thumbnail.jpg", thumbnail.substr(0, after_scan_header(thumbnail))},
+  };
   TempFolder folder;
-  write_file(folder / "cut.jpg", jpeg.substr(0, first_scan + 4));
+  std::string expected;
+  for (const auto& [name, cut] : cuts) {
+    write_file(folder / name, cut);
+    expected += "planesplit: " + std::string(name) +
+                ": cannot load: cut short: the file ends at byte " + std::to_string(cut.size()) +
+                ", inside its headers, before any of its image data\n";
+  }
   const ProgramRun run = run_planesplit(folder.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "planesplit: cut.jpg: cannot load: cut short: the file ends at byte " +
-                         std::to_string(first_scan + 4) +
-                         ", inside its headers, before any of its image data\n");
-  EXPECT_FALSE(fs::exists(folder / "R_cut.jpg"));
+  EXPECT_EQ(sorted_lines(run.err), sorted_lines(expected));
+  for (const auto& cut : cuts) EXPECT_FALSE(fs::exists(folder / ("R_" + std::string(cut.name))));
 }
 
 // A TIFF's directory is weighed against its strips or tiles before anything is decoded: one that

@@ -60,8 +60,9 @@ Failure claim_refused(const ImageClaim& claim) {
                           " \u00d7 " + std::to_string(claim.height) + " pixels its header claims");
 }
 
-// A JPEG that ends before its first scan is a photograph cut short, not one built to cost: where
-// it ends tells the user more than its claim would.
+// A JPEG that ends before any of its image data is a photograph cut short, not one built to cost:
+// where it ends tells the user more than its claim would, and its decoder would make up every
+// pixel.
 Failure cut_inside_its_headers(std::uint64_t size) {
   return Failure::because("cut short: the file ends at byte " + std::to_string(size) +
                           ", inside its headers, before any of its image data");
@@ -195,10 +196,10 @@ void ImageSource::weigh_jpeg() {
   if (layout.scans > kMostJpegScans) {
     failure_ = Failure::because("refused: more than " + std::to_string(kMostJpegScans) +
                                 " scans, which no JPEG encoder writes");
+  } else if (layout.cut_before_its_data) {
+    failure_ = cut_inside_its_headers(file_.size());
   } else if (layout.claim.data_bytes < layout.claim.least_data_bytes / kLeastDataShare) {
-    const bool cut_before_a_scan = layout.scans == 0 && !layout.ends_in_file;
-    failure_ =
-        cut_before_a_scan ? cut_inside_its_headers(file_.size()) : claim_refused(layout.claim);
+    failure_ = claim_refused(layout.claim);
   } else if (!(failure_ = over_pixel_limit(layout.claim.width, layout.claim.height))) {
     parts_to_copy_ = {{0, layout.end}};
     // The library turns it as its EXIF orientation, which is not read here, may say.

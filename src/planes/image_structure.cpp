@@ -39,6 +39,9 @@ class FileStream {
   // How many bytes have been taken from the file's start.
   [[nodiscard]] std::uint64_t position() const { return offset_ - filled_ + position_; }
 
+  // Whether every byte of the file has been taken.
+  bool at_end() { return position_ == filled_ && !fill(); }
+
   // Passes over every byte up to the next 0xFF, which it consumes; false when the file ends.
   bool skip_past_ff() {
     for (;;) {
@@ -249,15 +252,17 @@ std::optional<PixelSize> other_image_size(std::string_view first_bytes) {
 }
 
 JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
-  JpegLayout layout{0, file.size(), false, {}, 0};
+  JpegLayout layout{0, file.size(), false, {}, 0, false};
   FileStream in(file);
   if (in.next() != 0xFF || in.next() != kStartOfImage) return layout;
   JpegFrame frame;
   bool counting = true;
+  bool any_marker = false;
   // Whether the data of a scan being counted comes, and where it began.
   bool in_scan_data = false;
   std::uint64_t scan_data = 0;
   for (int marker = next_marker(in); marker >= 0; marker = next_marker(in)) {
+    any_marker = true;
     if (in_scan_data && !is_restart(marker)) {
       // The marker's two bytes are not the scan's.
       layout.claim.data_bytes += in.position() - 2 - scan_data;
@@ -285,6 +290,8 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   }
   // A scan the file ends in.
   if (in_scan_data) layout.claim.data_bytes += in.position() - scan_data;
+  layout.cut_before_its_data =
+      any_marker && !layout.ends_in_file && layout.claim.data_bytes == 0 && in.at_end();
   if (layout.scans > 1) {
     layout.coefficient_bytes =
         saturated_product(component_blocks(frame), kCoefficientBytesPerBlock);

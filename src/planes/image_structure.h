@@ -84,6 +84,9 @@ struct JpegLayout {
   // What the decoder keeps of every block of every component while it works through more than
   // one scan; 0 for a JPEG of one scan, decoded as it is read.
   std::uint64_t coefficient_bytes = 0;
+  // Whether the file ends, its markers sound as far as they go, before any of its image data: a
+  // photograph cut short in its headers (its EXIF, its tables) or just after a scan's header.
+  bool cut_before_its_data = false;
 };
 
 [[nodiscard]] JpegLayout jpeg_layout(const file_system::ReadableFile& file, unsigned scan_limit);
