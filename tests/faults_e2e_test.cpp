@@ -481,6 +481,50 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
 }
 
+// libtiff goes on past a strip or tile it cannot decode, and the image library with it, leaving
+// zeros where its pixels were: such a TIFF fails, in libtiff's words, at 8 bits and at its own
+// depth alike, where it was split as if whole.
+TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
+  const struct {
+    const char* name;
+    TiffLayout layout;
+    int depth;
+  } damaged[] = {{"lzw.tif", {0, kLzwTiff}, CV_8U},
+                 {"deflate.tif", {0, kDeflateTiff}, CV_8U},
+                 {"lzw-tiles.tif", {64, kLzwTiff}, CV_8U},
+                 {"lzw-16.tif", {0, kLzwTiff}, CV_16U}};
+  TempFolder folder;
+  for (const auto& tiff : damaged) {
+    cv::Mat image = noise_image(200, 150);
+    if (tiff.depth == CV_16U) image.convertTo(image, CV_16U, 257);
+    write_laid_out_tiff(folder / tiff.name, image, tiff.layout);
+    // The data's second quarter, well before the directory libtiff writes after it.
+    std::string bytes = read_file(folder / tiff.name);
+    for (std::size_t at = bytes.size() / 4; at < bytes.size() / 2; ++at) {
+      bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) * 7 + 13);
+    }
+    write_file(folder / tiff.name, bytes);
+  }
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--keep-depth"}}) {
+    const ProgramRun run = run_planesplit(folder.path(), with_arguments(arguments));
+    const std::string how = arguments.empty() ? "8 bits" : "--keep-depth";
+    EXPECT_EQ(run.status, 1) << how;
+    const std::vector<std::string> lines = sorted_lines(run.err);
+    ASSERT_EQ(lines.size(), std::size(damaged)) << how << ": " << run.err;
+    for (const std::string& line : lines) {
+      EXPECT_NE(line.find(": cannot load: the image library could not decode it: "),
+                std::string::npos)
+          << how << ": " << line;
+      // libtiff's words, not the call the image library names.
+      EXPECT_EQ(line.find("TIFFRead"), std::string::npos) << how << ": " << line;
+    }
+    for (const auto& tiff : damaged) {
+      EXPECT_FALSE(fs::exists(folder / ("R_" + std::string(tiff.name)))) << how << tiff.name;
+    }
+  }
+}
+
 TEST(Faults, AwkwardNamesAreTakenByteForByte) {
   TempFolder folder;
   const cv::Mat image = patterned_image(8, 8);

@@ -1,5 +1,9 @@
 #include "planes/library_output.h"
 
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 #include <mutex>
@@ -13,6 +17,7 @@ namespace {
 // The current thread's capture, if one is alive.
 thread_local std::string* captured_stream_text = nullptr;
 thread_local std::string* captured_stdio_text = nullptr;
+thread_local std::string* captured_tiff_error = nullptr;
 
 // Adds what a library printed to a capture. Without memory for it, the text is dropped: the
 // library goes on as if it had been printed, and the image still gets its own line.
@@ -57,10 +62,21 @@ bool keep_stdio_text(const char* text, std::size_t count) {
   return true;
 }
 
+// libtiff's handler for the errors of every TIFF opened without one of its own, as the image
+// library opens them: it keeps the first, which the others follow from. The image library's own
+// handler, which says nothing, is the other one libtiff calls.
+void keep_tiff_error(thandle_t, const char*, const char* format, va_list arguments) {
+  if (captured_tiff_error == nullptr || !captured_tiff_error->empty()) return;
+  char line[256];
+  const int length = std::vsnprintf(line, sizeof line, format, arguments);
+  if (length > 0) keep(*captured_tiff_error, line, std::min<std::size_t>(length, sizeof line - 1));
+}
+
 void route_error_streams() {
   // Never destroyed: std::cerr is flushed at exit, after every static object of ours is gone.
   std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
   route_c_stderr(keep_stdio_text);
+  TIFFSetErrorHandlerExt(keep_tiff_error);
 }
 
 }  // namespace
@@ -78,9 +94,11 @@ LibraryOutputCapture::LibraryOutputCapture() {
   route_library_output();
   captured_stream_text = &stream_text_;
   captured_stdio_text = &stdio_text_;
+  captured_tiff_error = &tiff_error_;
 }
 
 LibraryOutputCapture::~LibraryOutputCapture() {
   captured_stream_text = nullptr;
   captured_stdio_text = nullptr;
+  captured_tiff_error = nullptr;
 }

@@ -7,7 +7,8 @@
 // of work, so that their text can be told in the program's own lines.
 //
 // The image libraries print some of their problems themselves, from whichever thread met
-// them: OpenCV through std::cerr, libjpeg and libtiff through C's stderr. While a capture lives,
+// them: OpenCV through std::cerr, libjpeg through C's stderr; libtiff's errors, which the image
+// library keeps quiet, reach the capture through libtiff's own handler. While a capture lives,
 // what the current thread writes to either stream is collected here instead of reaching the
 // console. Other threads, and this one outside a capture, write through unchanged. On Windows,
 // whose C library's stderr cannot be replaced, libjpeg's lines come through print_library_text.
@@ -22,10 +23,15 @@ class LibraryOutputCapture {
   [[nodiscard]] const std::string& stream_text() const { return stream_text_; }
   // What was written through C's stderr (the codec libraries' messages).
   [[nodiscard]] const std::string& stdio_text() const { return stdio_text_; }
+  // The first error libtiff reported, if it reported one. It goes on past a strip or tile it
+  // cannot decode, and the image library with it, leaving that part of the image empty: the
+  // image is not what the file holds, whatever the library returns.
+  [[nodiscard]] const std::string& tiff_error() const { return tiff_error_; }
 
  private:
   std::string stream_text_;
   std::string stdio_text_;
+  std::string tiff_error_;
 };
 
 // Hands text that a codec library prints on C's stderr to the current thread's capture, if one

@@ -98,6 +98,10 @@ std::optional<std::string> unread_tiff_kind(const TiffSamples& samples) {
   return std::nullopt;
 }
 
+Failure decode_failure(const std::string& reason) {
+  return Failure::because("the image library could not decode it: " + reason);
+}
+
 // Why the library gave no image for a file that could be read, in the library's words where it
 // gave any. `library_errno` is errno as the library left it reading a file of `kind`,
 // `descriptors` the descriptor limit its own open of the file met, if it met one; `unread_kind`
@@ -114,7 +118,8 @@ Failure load_failure(ImageKind kind, int library_errno, int descriptors,
   // Past the header the library says nothing of the kind, or names only the call that failed.
   if (unread_kind) return Failure::because("the image library does not read " + *unread_kind);
   if (complaint.stage == LoaderComplaint::Stage::kData) {
-    return Failure::because("the image library could not decode it: " + complaint.reason);
+    // libtiff's word, where it gave one, over the library's, which names the call that failed.
+    return decode_failure(said.tiff_error().empty() ? complaint.reason : said.tiff_error());
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
@@ -252,6 +257,10 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
   if (source->changed_while_read()) {
     loaded.image.release();
     loaded.failure = Failure::because("changed while it was read");
+  } else if (!said.tiff_error().empty() && !loaded.image.empty()) {
+    // Part of the image is missing where libtiff could not decode it.
+    loaded.image.release();
+    loaded.failure = decode_failure(said.tiff_error());
   } else if (loaded.image.empty()) {
     const std::optional<TiffSamples>& samples = source->tiff_samples();
     loaded.failure = load_failure(source->kind(), library_errno,
