@@ -451,8 +451,6 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   write_file(folder / "huge.jpg", jpeg_claiming(60000, 60000, noise_image(640, 480)));
   write_file(folder / "claim.jpg", jpeg_claiming(60000, 60000));
   write_file(folder / "cut.tif", encoded(patterned_image(64, 64), ".tif").substr(0, 10));
-  const std::string grey = grey_tiff(400, 300, 8, true);  // Its directory before its data.
-  write_file(folder / "cut-in-data.tif", grey.substr(0, grey.size() / 2));
   write_file(folder / "bomb.jpg", progressive_jpeg(patterned_image(64, 64), 2000));
   write_file(folder / "progressive.jpg", progressive_jpeg(patterned_image(64, 64)));
   save_image(folder / "zz_good.tif", patterned_image(8, 8));
@@ -474,8 +472,6 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
            "more than the 1073741824 the image library takes "
            "(OPENCV_IO_MAX_IMAGE_PIXELS)\n",
            cut_short,
-           "cut-in-data.tif: cannot load: cut short: the file ends at byte " +
-               std::to_string(grey.size() / 2) + ", inside its image data\n",
            // libjpeg's own word on why it gave up.
            "damaged.jpg: cannot load: not a decodable image: Corrupt JPEG data: 14 extraneous "
            "bytes before marker 0xdb\n"}) {

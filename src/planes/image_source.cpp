@@ -68,12 +68,6 @@ Failure cut_inside_its_headers(std::uint64_t size) {
                           ", inside its headers, before any of its image data");
 }
 
-// A TIFF whose strips run past its end, with too little of them left for its pixels, likewise.
-Failure cut_inside_its_data(std::uint64_t size) {
-  return Failure::because("cut short: the file ends at byte " + std::to_string(size) +
-                          ", inside its image data");
-}
-
 }  // namespace
 
 int descriptor_shortage_opening(const std::string& library_name) {
@@ -178,7 +172,7 @@ void ImageSource::weigh_tiff() {
   if (!image.read) return;
   tiff_samples_ = image.samples;
   if (image.claim.data_bytes < image.claim.least_data_bytes) {
-    failure_ = image.cut_short ? cut_inside_its_data(file_.size()) : claim_refused(image.claim);
+    failure_ = claim_refused(image.claim);
     return;
   }
   if ((failure_ = over_pixel_limit(image.width, image.height))) return;

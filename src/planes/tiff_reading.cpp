@@ -265,17 +265,15 @@ ImageClaim weighed_claim(TIFF* tiff, const TiffFirstImage& image, std::uint64_t 
   return claim;
 }
 
-// The strips or tiles libtiff names, as far as the file goes; `cut_short` where one goes further.
-std::vector<ByteRange> strips_named(TIFF* tiff, std::uint64_t file_size, bool& cut_short) {
+// The strips or tiles libtiff names, as far as the file goes.
+std::vector<ByteRange> strips_named(TIFF* tiff, std::uint64_t file_size) {
   std::vector<ByteRange> strips;
   const std::uint32_t count =
       TIFFIsTiled(tiff) != 0 ? TIFFNumberOfTiles(tiff) : TIFFNumberOfStrips(tiff);
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint64_t at = TIFFGetStrileOffset(tiff, i);
     const std::uint64_t length = TIFFGetStrileByteCount(tiff, i);
-    if (length == 0) continue;
-    if (at >= file_size || length > file_size - at) cut_short = true;
-    if (at >= file_size) continue;
+    if (at >= file_size || length == 0) continue;
     strips.push_back({at, std::min(length, file_size - at)});
   }
   return strips;
@@ -302,7 +300,7 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   image.orientation = orientation(tiff.get(), file);
   image.block_buffer_bytes = block_buffer_bytes(tiff.get(), image);
 
-  std::vector<ByteRange> strips = strips_named(tiff.get(), file.size(), image.cut_short);
+  std::vector<ByteRange> strips = strips_named(tiff.get(), file.size());
   if (image.orientation) {
     const ByteRange value{image.orientation->at, image.orientation->upright.size()};
     image.orientation->in_image_data =

@@ -63,8 +63,6 @@ struct TiffFirstImage {
   // The others (JPEG, CCITT, LZMA, Zstd, ...) are bound by nothing here. Only the first sample of
   // a pixel counts where YCbCr colour can be subsampled; tiles count whole, as decoding fills them.
   ImageClaim claim;
-  // Whether a strip or tile the directory names reaches past the file's end: a file cut short.
-  bool cut_short = false;
   TiffSamples samples;
   // The buffer the image library decodes each strip or tile into: its pixels at the file's own
   // samples, or at 4 bytes a pixel where libtiff turns them into RGBA for it.
