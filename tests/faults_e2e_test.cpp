@@ -481,9 +481,28 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
 }
 
+// The entry of `tag` in the first directory of a little-endian TIFF, as `bytes` hold it.
+std::size_t directory_entry(const std::string& bytes, unsigned tag) {
+  const auto number = [&bytes](std::size_t at, int size) {
+    std::uint32_t value = 0;
+    for (int i = size - 1; i >= 0; --i) {
+      value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
+    }
+    return value;
+  };
+  const std::size_t directory = number(4, 4);
+  for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * number(directory, 2);
+       entry += 12) {
+    if (number(entry, 2) == tag) return entry;
+  }
+  throw std::runtime_error("no such tag");
+}
+
 // libtiff goes on past a strip or tile it cannot decode, and the image library with it, leaving
 // zeros where its pixels were: such a TIFF fails, in libtiff's words, at 8 bits and at its own
-// depth alike, where it was split as if whole.
+// depth alike, where it was split as if whole. What libtiff calls an error in a directory it
+// reads whole, a value it sets aside, fails nothing: an Orientation of 0, as some programs write
+// it, or a private tag of a type it does not know.
 TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
   const struct {
     const char* name;
@@ -505,8 +524,22 @@ TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
     }
     write_file(folder / tiff.name, bytes);
   }
+  constexpr unsigned kOrientation = 274;
+  const char* const whole[] = {"orientation-0.tif", "unknown-type.tif"};
+  for (const char* name : whole) {
+    write_laid_out_tiff(folder / name, noise_image(20, 15), {0, kLzwTiff});
+    std::string bytes = read_file(folder / name);
+    const std::size_t entry = directory_entry(bytes, kOrientation);
+    if (name == whole[0]) {
+      bytes.replace(entry + 8, 2, std::string(2, '\0'));
+    } else {
+      bytes.replace(entry, 4, std::string("\xe8\xfd\x63\x00", 4));  // Tag 65000 of type 99.
+    }
+    write_file(folder / name, bytes);
+  }
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"--keep-depth"}}) {
+    for (const char* name : whole) fs::remove(folder / ("B_" + std::string(name)));
     const ProgramRun run = run_planesplit(folder.path(), with_arguments(arguments));
     const std::string how = arguments.empty() ? "8 bits" : "--keep-depth";
     EXPECT_EQ(run.status, 1) << how;
@@ -521,6 +554,9 @@ TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
     }
     for (const auto& tiff : damaged) {
       EXPECT_FALSE(fs::exists(folder / ("R_" + std::string(tiff.name)))) << how << tiff.name;
+    }
+    for (const char* name : whole) {
+      EXPECT_TRUE(fs::exists(folder / ("B_" + std::string(name)))) << how << name;
     }
   }
 }

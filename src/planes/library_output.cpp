@@ -18,6 +18,7 @@ namespace {
 thread_local std::string* captured_stream_text = nullptr;
 thread_local std::string* captured_stdio_text = nullptr;
 thread_local std::string* captured_tiff_error = nullptr;
+thread_local const std::vector<std::string>* captured_known_tiff_errors = nullptr;
 
 // Adds what a library printed to a capture. Without memory for it, the text is dropped: the
 // library goes on as if it had been printed, and the image still gets its own line.
@@ -63,10 +64,12 @@ bool keep_stdio_text(const char* text, std::size_t count) {
 }
 
 // libtiff's handler for the errors of every TIFF opened without one of its own, as the image
-// library opens them: it keeps the first, which the others follow from. The image library's own
-// handler, which says nothing, is the other one libtiff calls.
+// library opens them: it keeps the first that is not known, which the others follow from. The
+// image library's own handler, which says nothing, is the other one libtiff calls.
 void keep_tiff_error(thandle_t, const char*, const char* format, va_list arguments) {
   if (captured_tiff_error == nullptr || !captured_tiff_error->empty()) return;
+  const std::vector<std::string>* known = captured_known_tiff_errors;
+  if (known != nullptr && std::find(known->begin(), known->end(), format) != known->end()) return;
   char line[256];
   const int length = std::vsnprintf(line, sizeof line, format, arguments);
   if (length > 0) keep(*captured_tiff_error, line, std::min<std::size_t>(length, sizeof line - 1));
@@ -90,15 +93,17 @@ void route_library_output() {
   std::call_once(once, route_error_streams);
 }
 
-LibraryOutputCapture::LibraryOutputCapture() {
+LibraryOutputCapture::LibraryOutputCapture(const std::vector<std::string>* known_tiff_errors) {
   route_library_output();
   captured_stream_text = &stream_text_;
   captured_stdio_text = &stdio_text_;
   captured_tiff_error = &tiff_error_;
+  captured_known_tiff_errors = known_tiff_errors;
 }
 
 LibraryOutputCapture::~LibraryOutputCapture() {
   captured_stream_text = nullptr;
   captured_stdio_text = nullptr;
   captured_tiff_error = nullptr;
+  captured_known_tiff_errors = nullptr;
 }

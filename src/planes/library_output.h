@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Collects what the libraries write on standard error while the current thread does one piece
 // of work, so that their text can be told in the program's own lines.
@@ -14,7 +15,9 @@
 // whose C library's stderr cannot be replaced, libjpeg's lines come through print_library_text.
 class LibraryOutputCapture {
  public:
-  LibraryOutputCapture();
+  // `known_tiff_errors`, if given, outlives the capture: the formats of libtiff's errors that are
+  // not to count, as reading the image's directory met them before.
+  explicit LibraryOutputCapture(const std::vector<std::string>* known_tiff_errors = nullptr);
   ~LibraryOutputCapture();
   LibraryOutputCapture(const LibraryOutputCapture&) = delete;
   LibraryOutputCapture& operator=(const LibraryOutputCapture&) = delete;
@@ -23,9 +26,9 @@ class LibraryOutputCapture {
   [[nodiscard]] const std::string& stream_text() const { return stream_text_; }
   // What was written through C's stderr (the codec libraries' messages).
   [[nodiscard]] const std::string& stdio_text() const { return stdio_text_; }
-  // The first error libtiff reported, if it reported one. It goes on past a strip or tile it
-  // cannot decode, and the image library with it, leaving that part of the image empty: the
-  // image is not what the file holds, whatever the library returns.
+  // The first error libtiff reported, if it reported one that is not known. It goes on past a
+  // strip or tile it cannot decode, and the image library with it, leaving that part of the
+  // image empty: the image is not what the file holds, whatever the library returns.
   [[nodiscard]] const std::string& tiff_error() const { return tiff_error_; }
 
  private:

@@ -105,9 +105,10 @@ Failure decode_failure(const std::string& reason) {
 // Why the library gave no image for a file that could be read, in the library's words where it
 // gave any. `library_errno` is errno as the library left it reading a file of `kind`,
 // `descriptors` the descriptor limit its own open of the file met, if it met one; `unread_kind`
-// names the kind of image the library cannot read, when the file is one.
+// names the kind of image the library cannot read, when the file is one; `tiff_word` is
+// libtiff's first error, if it gave one.
 Failure load_failure(ImageKind kind, int library_errno, int descriptors,
-                     const LibraryOutputCapture& said,
+                     const LibraryOutputCapture& said, const std::string& tiff_word,
                      const std::optional<std::string>& unread_kind) {
   if (descriptors != 0) return Failure::because(descriptors);
   const LoaderComplaint complaint = loader_complaint(said.stream_text());
@@ -119,7 +120,7 @@ Failure load_failure(ImageKind kind, int library_errno, int descriptors,
   if (unread_kind) return Failure::because("the image library does not read " + *unread_kind);
   if (complaint.stage == LoaderComplaint::Stage::kData) {
     // libtiff's word, where it gave one, over the library's, which names the call that failed.
-    return decode_failure(said.tiff_error().empty() ? complaint.reason : said.tiff_error());
+    return decode_failure(tiff_word.empty() ? complaint.reason : tiff_word);
   }
   // A codec library that gave up may still have said why, as libjpeg does for a file cut short.
   const std::vector<std::string> lines = printed_lines(said.stdio_text());
@@ -240,7 +241,7 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
   const std::unique_ptr<const ImageSource> source =
       image_lent_to_library(image_name, splitting, share, loaded);
   if (!source) return loaded;
-  const LibraryOutputCapture said;
+  const LibraryOutputCapture said(&source->tiff_directory_errors());
   try {
     errno = 0;
     loaded.image = cv::imread(source->library_name(), flags);
@@ -254,18 +255,19 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
     return loaded;
   }
   const int library_errno = errno;
+  const std::string& tiff_word = said.tiff_error();
   if (source->changed_while_read()) {
     loaded.image.release();
     loaded.failure = Failure::because("changed while it was read");
-  } else if (!said.tiff_error().empty() && !loaded.image.empty()) {
+  } else if (!tiff_word.empty() && !loaded.image.empty()) {
     // Part of the image is missing where libtiff could not decode it.
     loaded.image.release();
-    loaded.failure = decode_failure(said.tiff_error());
+    loaded.failure = decode_failure(tiff_word);
   } else if (loaded.image.empty()) {
     const std::optional<TiffSamples>& samples = source->tiff_samples();
     loaded.failure = load_failure(source->kind(), library_errno,
                                   descriptor_shortage(library_errno, source->library_name()), said,
-                                  samples ? unread_tiff_kind(*samples) : std::nullopt);
+                                  tiff_word, samples ? unread_tiff_kind(*samples) : std::nullopt);
   } else {
     loaded.warnings = printed_lines(said.stdio_text());
   }

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 
 namespace {
@@ -77,6 +78,7 @@ struct ReadsOfFile {
   const ReadableFile& file;
   std::uint64_t position = 0;
   std::vector<ByteRange> served;
+  std::vector<std::string> error_formats;  // Of the errors libtiff reported meanwhile.
 };
 
 ReadsOfFile& reads_of(thandle_t handle) { return *static_cast<ReadsOfFile*>(handle); }
@@ -122,8 +124,15 @@ int map_nothing(thandle_t, void**, toff_t*) { return 0; }
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
 // libtiff's warnings and errors, which the image library tells in its own way when it reads the
-// same file, go no further.
+// same file, go no further; the errors' formats are kept.
 int keep_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int keep_error_format(TIFF*, void* reads, const char*, const char* format, va_list) {
+  try {
+    static_cast<ReadsOfFile*>(reads)->error_formats.emplace_back(format);
+  } catch (const std::bad_alloc&) {
+  }
+  return 1;
+}
 
 struct TiffCloser {
   void operator()(TIFF* tiff) const { TIFFClose(tiff); }
@@ -136,7 +145,7 @@ using OpenTiff = std::unique_ptr<TIFF, TiffCloser>;
 OpenTiff open_quietly(ReadsOfFile& reads) {
   const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error_format, &reads);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_quiet, nullptr);
   // "m": read through the procedures above, never through a map of the file.
   return OpenTiff(TIFFClientOpenExt("image", "rm", &reads, read_file, refuse_writing, seek_in_file,
@@ -283,7 +292,7 @@ std::vector<ByteRange> strips_named(TIFF* tiff, std::uint64_t file_size) {
 
 TiffFirstImage tiff_first_image(const ReadableFile& file) {
   TiffFirstImage image;
-  ReadsOfFile reads{file, 0, {}};
+  ReadsOfFile reads{file, 0, {}, {}};
   const OpenTiff tiff = open_quietly(reads);
   if (!tiff) {
     image.parts = joined(std::move(reads.served));
@@ -311,6 +320,7 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   const std::uint64_t compression =
       field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION);
   image.claim = weighed_claim(tiff.get(), image, compression, strips, file.size());
+  image.directory_errors = reads.error_formats;
   if (compression == kOldStyleJpeg) {
     image.parts = {{0, file.size()}};
     return image;

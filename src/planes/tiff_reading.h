@@ -69,6 +69,10 @@ struct TiffFirstImage {
   std::uint64_t block_buffer_bytes = 0;
   // Where libtiff takes an Orientation tag (one whole number).
   std::optional<TiffOrientation> orientation;
+  // The formats of the errors libtiff reported reading the directory: a value it could not take
+  // and set aside (an Orientation of 0, a tag of no known type). The image library's reading of
+  // the same directory meets them again, and they say nothing of the image data.
+  std::vector<std::string> directory_errors;
 };
 
 // Opens `file` with libtiff over this program's own reads of it (never mapped, its messages kept
