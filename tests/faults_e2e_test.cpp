@@ -678,7 +678,9 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
 // A photograph cut short before any of its image data is told as cut short, with where it ends,
 // not as a header claiming more than its data holds, nor split from pixels its decoder made up:
 // cut in its EXIF, in its tables, inside its first scan's header or just after it, and so for a
-// thumbnail, whose claim is too small to weigh.
+// thumbnail, whose claim is too small to weigh, and for a file cut inside its first marker. A
+// file whose markers are not sound as far as they go is damaged, not cut, whatever it ends in:
+// text after the start of image, bytes between segments, a second start of image.
 TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
   const std::string exif =
       "\xff\xe1" + std::string("\x10\x02", 2) + "Exif" + std::string(4090, 'e');
@@ -699,6 +701,12 @@ TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
       {"in-scan-header.jpg", photo.substr(0, photo.find("\xff\xda") + 4)},
       {"after-scan-header.jpg", photo.substr(0, after_scan_header(photo))},
       {"thumbnail.jpg", thumbnail.substr(0, after_scan_header(thumbnail))},
+      {"in-fill.jpg", photo.substr(0, 2) + "\xff\xff\xff"},
+  };
+  const std::string damaged[] = {
+      photo.substr(0, 3) + "this is no JPEG, just text that goes on for a while",
+      photo.substr(0, 20) + "??" + photo.substr(20, 100),  // After its JFIF segment.
+      photo.substr(0, 2) + photo.substr(0, 600),
   };
   TempFolder folder;
   std::string expected;
@@ -708,9 +716,21 @@ TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
                 ": cannot load: cut short: the file ends at byte " + std::to_string(cut.size()) +
                 ", inside its headers, before any of its image data\n";
   }
+  for (std::size_t i = 0; i < std::size(damaged); ++i) {
+    const std::string name = "damaged-" + std::to_string(i) + ".jpg";
+    write_file(folder / name, damaged[i]);
+    expected += "planesplit: " + name + ": cannot load: not a decodable image\n";
+  }
   const ProgramRun run = run_planesplit(folder.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(sorted_lines(run.err), sorted_lines(expected));
+  // libjpeg's own words on a damaged file, which follow where it gave any, are not ours to test.
+  std::vector<std::string> told = sorted_lines(run.err);
+  for (std::string& line : told) {
+    if (const std::size_t words = line.find("image: "); words != std::string::npos) {
+      line.erase(words + std::strlen("image"));
+    }
+  }
+  EXPECT_EQ(told, sorted_lines(expected)) << run.err;
   for (const auto& cut : cuts) EXPECT_FALSE(fs::exists(folder / ("R_" + std::string(cut.name))));
 }
 

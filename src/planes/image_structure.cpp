@@ -47,13 +47,19 @@ class FileStream {
     for (;;) {
       if (position_ == filled_ && !fill()) return false;
       const void* ff = std::memchr(buffer_.get() + position_, 0xFF, filled_ - position_);
+      const std::size_t ff_at =
+          ff != nullptr ? static_cast<const unsigned char*>(ff) - buffer_.get() : filled_;
+      passed_over_ += ff_at - position_;
+      position_ = ff_at;
       if (ff != nullptr) {
-        position_ = static_cast<const unsigned char*>(ff) - buffer_.get() + 1;
+        ++position_;
         return true;
       }
-      position_ = filled_;
     }
   }
+
+  // How many bytes skip_past_ff has passed over.
+  [[nodiscard]] std::uint64_t passed_over() const { return passed_over_; }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -71,11 +77,18 @@ class FileStream {
   std::unique_ptr<unsigned char[]> buffer_;
   std::uint64_t offset_ = 0;
   std::size_t position_ = 0, filled_ = 0;
+  std::uint64_t passed_over_ = 0;
 };
 
 constexpr int kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
 
 bool is_restart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// A marker a decoder takes where a segment may begin: 0xC0 to 0xFE but a second start of image,
+// or the temporary marker 0x01. Any other it refuses.
+bool may_begin_a_segment(int marker) {
+  return (marker >= 0xC0 && marker <= 0xFE && marker != kStartOfImage) || marker == 0x01;
+}
 
 // Markers that stand alone, with no length and no segment after them.
 bool stands_alone(int marker) { return is_restart(marker) || marker == 0x01; }
@@ -257,12 +270,18 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   if (in.next() != 0xFF || in.next() != kStartOfImage) return layout;
   JpegFrame frame;
   bool counting = true;
-  bool any_marker = false;
+  // Whether every marker outside the scans' data came where one may, right after the one before.
+  bool sound = true;
   // Whether the data of a scan being counted comes, and where it began.
   bool in_scan_data = false;
   std::uint64_t scan_data = 0;
-  for (int marker = next_marker(in); marker >= 0; marker = next_marker(in)) {
-    any_marker = true;
+  for (;;) {
+    const std::uint64_t passed_over = in.passed_over();
+    const int marker = next_marker(in);
+    if (marker < 0) break;
+    if (!in_scan_data && (in.passed_over() != passed_over || !may_begin_a_segment(marker))) {
+      sound = false;
+    }
     if (in_scan_data && !is_restart(marker)) {
       // The marker's two bytes are not the scan's.
       layout.claim.data_bytes += in.position() - 2 - scan_data;
@@ -291,7 +310,7 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   // A scan the file ends in.
   if (in_scan_data) layout.claim.data_bytes += in.position() - scan_data;
   layout.cut_before_its_data =
-      any_marker && !layout.ends_in_file && layout.claim.data_bytes == 0 && in.at_end();
+      sound && !layout.ends_in_file && layout.claim.data_bytes == 0 && in.at_end();
   if (layout.scans > 1) {
     layout.coefficient_bytes =
         saturated_product(component_blocks(frame), kCoefficientBytesPerBlock);
