@@ -680,7 +680,8 @@ TEST(Faults, JpegsClaimingMoreThanTheirDataHoldAreRefusedAndCutOnesSplit) {
 // cut in its EXIF, in its tables, inside its first scan's header or just after it, and so for a
 // thumbnail, whose claim is too small to weigh, and for a file cut inside its first marker. A
 // file whose markers are not sound as far as they go is damaged, not cut, whatever it ends in:
-// text after the start of image, bytes between segments, a second start of image.
+// text after the start of image, bytes between segments (an escaped 0xFF among them), a second
+// start of image, a reserved marker.
 TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
   const std::string exif =
       "\xff\xe1" + std::string("\x10\x02", 2) + "Exif" + std::string(4090, 'e');
@@ -707,6 +708,8 @@ TEST(Faults, AJpegCutBeforeItsImageDataIsToldAsCutShort) {
       photo.substr(0, 3) + "this is no JPEG, just text that goes on for a while",
       photo.substr(0, 20) + "??" + photo.substr(20, 100),  // After its JFIF segment.
       photo.substr(0, 2) + photo.substr(0, 600),
+      photo.substr(0, 20) + "\xff\xf0" + photo.substr(20, 100),  // A reserved marker.
+      photo.substr(0, 20) + std::string("\xff\0", 2) + photo.substr(20, 100),
   };
   TempFolder folder;
   std::string expected;

@@ -47,19 +47,13 @@ class FileStream {
     for (;;) {
       if (position_ == filled_ && !fill()) return false;
       const void* ff = std::memchr(buffer_.get() + position_, 0xFF, filled_ - position_);
-      const std::size_t ff_at =
-          ff != nullptr ? static_cast<const unsigned char*>(ff) - buffer_.get() : filled_;
-      passed_over_ += ff_at - position_;
-      position_ = ff_at;
       if (ff != nullptr) {
-        ++position_;
+        position_ = static_cast<const unsigned char*>(ff) - buffer_.get() + 1;
         return true;
       }
+      position_ = filled_;
     }
   }
-
-  // How many bytes skip_past_ff has passed over.
-  [[nodiscard]] std::uint64_t passed_over() const { return passed_over_; }
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -77,17 +71,24 @@ class FileStream {
   std::unique_ptr<unsigned char[]> buffer_;
   std::uint64_t offset_ = 0;
   std::size_t position_ = 0, filled_ = 0;
-  std::uint64_t passed_over_ = 0;
 };
 
 constexpr int kStartOfImage = 0xD8, kEndOfImage = 0xD9, kStartOfScan = 0xDA;
 
 bool is_restart(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
-// A marker a decoder takes where a segment may begin: 0xC0 to 0xFE but a second start of image,
-// or the temporary marker 0x01. Any other it refuses.
-bool may_begin_a_segment(int marker) {
-  return (marker >= 0xC0 && marker <= 0xFE && marker != kStartOfImage) || marker == 0x01;
+// A marker libjpeg takes where a segment may begin: a frame of the processes it decodes (baseline,
+// extended, progressive, arithmetic-coded), its tables, a scan, a restart interval, the end of
+// the image, an application segment, a comment, or the temporary marker 0x01. Any other it
+// refuses (another process, a second start of image, a reserved marker).
+bool libjpeg_takes(int marker) {
+  constexpr std::array<int, 14> kTaken = {
+      0xC0, 0xC1, 0xC2, 0xC9, 0xCA,  // Frames.
+      0xC4, 0xCC, 0xDB, 0xDD,        // Tables, the restart interval.
+      0xD9, 0xDA, 0xDC, 0xFE, 0x01,  // The end, a scan, the number of lines, a comment, TEM.
+  };
+  const bool application_segment = marker >= 0xE0 && marker <= 0xEF;
+  return application_segment || std::find(kTaken.begin(), kTaken.end(), marker) != kTaken.end();
 }
 
 // Markers that stand alone, with no length and no segment after them.
@@ -107,6 +108,27 @@ int next_marker(FileStream& in) {
     while (code == 0xFF) code = in.next();
     if (code != 0x00 && !is_restart(code)) return code;
   }
+}
+
+// The code of the next marker outside a scan's data, where one is to follow the segment before
+// at once, after fill bytes at most; `sound` turns false where other bytes come first, or the
+// marker is one libjpeg refuses.
+int next_segment_marker(FileStream& in, bool& sound) {
+  const int byte = in.next();
+  if (byte < 0) return -1;
+  if (byte != 0xFF) {
+    sound = false;
+    return next_marker(in);
+  }
+  int code = in.next();
+  while (code == 0xFF) code = in.next();
+  if (code < 0) return -1;
+  if (code == 0x00 || is_restart(code)) {
+    sound = false;
+    return next_marker(in);
+  }
+  if (!libjpeg_takes(code)) sound = false;
+  return code;
 }
 
 // The first `wanted` bytes of a segment (fewer when the segment is shorter), read after its
@@ -276,12 +298,8 @@ JpegLayout jpeg_layout(const ReadableFile& file, unsigned scan_limit) {
   bool in_scan_data = false;
   std::uint64_t scan_data = 0;
   for (;;) {
-    const std::uint64_t passed_over = in.passed_over();
-    const int marker = next_marker(in);
+    const int marker = in_scan_data ? next_marker(in) : next_segment_marker(in, sound);
     if (marker < 0) break;
-    if (!in_scan_data && (in.passed_over() != passed_over || !may_begin_a_segment(marker))) {
-      sound = false;
-    }
     if (in_scan_data && !is_restart(marker)) {
       // The marker's two bytes are not the scan's.
       layout.claim.data_bytes += in.position() - 2 - scan_data;
