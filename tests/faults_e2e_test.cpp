@@ -481,29 +481,51 @@ TEST(Faults, DamagedImagesAreReportedAndTheRunGoesOn) {
   EXPECT_EQ(read_stored(folder / "B_zz_good.tif").size(), cv::Size(8, 8));
 }
 
+// The number of `size` bytes at `at` of a little-endian TIFF, and setting it.
+std::uint32_t little_endian(const std::string& bytes, std::size_t at, std::size_t size) {
+  std::uint32_t value = 0;
+  for (std::size_t i = size; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return value;
+}
+void set_little_endian(std::string& bytes, std::size_t at, std::size_t size, std::uint32_t value) {
+  for (std::size_t i = 0; i < size; ++i, value >>= 8)
+    bytes.at(at + i) = static_cast<char>(value & 0xFF);
+}
+
 // The entry of `tag` in the first directory of a little-endian TIFF, as `bytes` hold it.
 std::size_t directory_entry(const std::string& bytes, unsigned tag) {
-  const auto number = [&bytes](std::size_t at, int size) {
-    std::uint32_t value = 0;
-    for (int i = size - 1; i >= 0; --i) {
-      value = value << 8 | static_cast<unsigned char>(bytes.at(at + static_cast<std::size_t>(i)));
-    }
-    return value;
-  };
-  const std::size_t directory = number(4, 4);
-  for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * number(directory, 2);
-       entry += 12) {
-    if (number(entry, 2) == tag) return entry;
+  const std::size_t directory = little_endian(bytes, 4, 4);
+  const std::size_t entries = little_endian(bytes, directory, 2);
+  for (std::size_t entry = directory + 2; entry < directory + 2 + 12 * entries; entry += 12) {
+    if (little_endian(bytes, entry, 2) == tag) return entry;
   }
   throw std::runtime_error("no such tag");
+}
+
+constexpr unsigned kOrientationTag = 274, kStripByteCountsTag = 279;
+
+// Sets each strip's byte count in a little-endian TIFF's first directory to what `change` makes
+// of it.
+template <typename Change>
+void change_strip_byte_counts(std::string& bytes, const Change& change) {
+  const std::size_t entry = directory_entry(bytes, kStripByteCountsTag);
+  const std::size_t size = little_endian(bytes, entry + 2, 2) == 3 ? 2 : 4;  // SHORT or LONG.
+  const std::size_t count = little_endian(bytes, entry + 4, 4);
+  const std::size_t values = count * size <= 4 ? entry + 8 : little_endian(bytes, entry + 8, 4);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = values + i * size;
+    set_little_endian(bytes, at, size, change(i, little_endian(bytes, at, size)));
+  }
 }
 
 // libtiff goes on past a strip or tile it cannot decode, and the image library with it, leaving
 // zeros where its pixels were: such a TIFF fails, in libtiff's words, at 8 bits and at its own
 // depth alike, where it was split as if whole. What libtiff calls an error in a directory it
 // reads whole, a value it sets aside, fails nothing: an Orientation of 0, as some programs write
-// it, or a private tag of a type it does not know.
+// it, or a private tag of a type it does not know; nor does a byte count it limits.
 TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
+  constexpr int kCcittGroup3Tiff = 3;  // The Compression tag's value.
   const struct {
     const char* name;
     TiffLayout layout;
@@ -511,29 +533,48 @@ TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
   } damaged[] = {{"lzw.tif", {0, kLzwTiff}, CV_8U},
                  {"deflate.tif", {0, kDeflateTiff}, CV_8U},
                  {"lzw-tiles.tif", {64, kLzwTiff}, CV_8U},
-                 {"lzw-16.tif", {0, kLzwTiff}, CV_16U}};
+                 {"lzw-16.tif", {0, kLzwTiff}, CV_16U},
+                 // Whose codec only warns as it gives up on a strip.
+                 {"ccitt-g3.tif", {0, kCcittGroup3Tiff}, CV_8U}};
   TempFolder folder;
   for (const auto& tiff : damaged) {
     cv::Mat image = noise_image(200, 150);
     if (tiff.depth == CV_16U) image.convertTo(image, CV_16U, 257);
-    write_laid_out_tiff(folder / tiff.name, image, tiff.layout);
+    if (tiff.layout.compression == kCcittGroup3Tiff) {
+      (void)write_compressed_tiff(folder / tiff.name, image, {"g3", kCcittGroup3Tiff, true, 0});
+    } else {
+      write_laid_out_tiff(folder / tiff.name, image, tiff.layout);
+    }
     // The data's second quarter, well before the directory libtiff writes after it.
     std::string bytes = read_file(folder / tiff.name);
-    for (std::size_t at = bytes.size() / 4; at < bytes.size() / 2; ++at) {
-      bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) * 7 + 13);
+    if (tiff.layout.compression == kCcittGroup3Tiff) {
+      // Its strips cut in half, where libtiff only warns of the lines they end in.
+      change_strip_byte_counts(bytes, [](std::size_t, std::uint32_t count) { return count / 2; });
+    } else {
+      for (std::size_t at = bytes.size() / 4; at < bytes.size() / 2; ++at) {
+        bytes[at] = static_cast<char>(static_cast<unsigned char>(bytes[at]) * 7 + 13);
+      }
     }
     write_file(folder / tiff.name, bytes);
   }
-  constexpr unsigned kOrientation = 274;
-  const char* const whole[] = {"orientation-0.tif", "unknown-type.tif"};
+  const char* const whole[] = {"orientation-0.tif", "unknown-type.tif", "huge-byte-count.tif"};
   for (const char* name : whole) {
-    write_laid_out_tiff(folder / name, noise_image(20, 15), {0, kLzwTiff});
+    // Wide enough that the strips' byte counts are long numbers.
+    write_laid_out_tiff(folder / name, noise_image(2800, 16), {0, kDeflateTiff});
     std::string bytes = read_file(folder / name);
-    const std::size_t entry = directory_entry(bytes, kOrientation);
-    if (name == whole[0]) {
-      bytes.replace(entry + 8, 2, std::string(2, '\0'));
+    const std::string_view which = name;
+    if (which == whole[0]) {
+      bytes.replace(directory_entry(bytes, kOrientationTag) + 8, 2, std::string(2, '\0'));
+    } else if (which == whole[1]) {
+      // Tag 65000, of type 99.
+      bytes.replace(directory_entry(bytes, kOrientationTag), 4, std::string("\xe8\xfd\x63\0", 4));
     } else {
-      bytes.replace(entry, 4, std::string("\xe8\xfd\x63\x00", 4));  // Tag 65000 of type 99.
+      // The first strip's byte count, 2,000,000 (held in the file), which libtiff limits to ten
+      // times what the strip needs, with an error, and decodes.
+      change_strip_byte_counts(bytes, [](std::size_t strip, std::uint32_t count) {
+        return strip == 0 ? 2000000 : count;
+      });
+      bytes.append(2000000, '\0');
     }
     write_file(folder / name, bytes);
   }

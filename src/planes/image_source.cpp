@@ -171,7 +171,7 @@ void ImageSource::weigh_tiff() {
   // A directory libtiff cannot read fails alike when the library reads it, in its own words.
   if (!image.read) return;
   tiff_samples_ = image.samples;
-  tiff_directory_errors_ = std::move(image.directory_errors);
+  tiff_directory_messages_ = std::move(image.directory_messages);
   if (image.claim.data_bytes < image.claim.least_data_bytes) {
     failure_ = claim_refused(image.claim);
     return;

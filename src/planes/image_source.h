@@ -73,10 +73,12 @@ class ImageSource {
   // What libtiff read of a TIFF's samples; nothing for a file that is no TIFF, or whose first
   // directory libtiff could not read.
   [[nodiscard]] const std::optional<TiffSamples>& tiff_samples() const { return tiff_samples_; }
-  // The formats of the errors libtiff reported reading a TIFF's first directory.
-  [[nodiscard]] const std::vector<std::string>& tiff_directory_errors() const {
-    return tiff_directory_errors_;
+  // The formats of the errors and warnings libtiff reported reading a TIFF's first directory.
+  [[nodiscard]] const std::vector<std::string>& tiff_directory_messages() const {
+    return tiff_directory_messages_;
   }
+  // Whether libtiff decodes every strip or tile of a TIFF's first image.
+  [[nodiscard]] bool tiff_data_decodes() const { return ::tiff_data_decodes(file_); }
 
   // What the image's header tells of the memory splitting it takes (see memory_to_split).
   [[nodiscard]] const DecodingCost& decoding_cost() const { return cost_; }
@@ -117,7 +119,7 @@ class ImageSource {
   // The parts of the file that decoding reads, in file order, never empty once weighed.
   std::vector<ByteRange> parts_to_copy_;
   std::optional<TiffSamples> tiff_samples_;
-  std::vector<std::string> tiff_directory_errors_;
+  std::vector<std::string> tiff_directory_messages_;
   DecodingCost cost_;
   std::optional<TiffOrientation> turned_;  // The Orientation the copy is to lose, if any.
   int copy_error_ = 0;                     // Why the last copy could not be made, if it could not.

@@ -18,7 +18,8 @@ namespace {
 thread_local std::string* captured_stream_text = nullptr;
 thread_local std::string* captured_stdio_text = nullptr;
 thread_local std::string* captured_tiff_error = nullptr;
-thread_local const std::vector<std::string>* captured_known_tiff_errors = nullptr;
+thread_local std::string* captured_tiff_warning = nullptr;
+thread_local const std::vector<std::string>* captured_known_tiff_messages = nullptr;
 
 // Adds what a library printed to a capture. Without memory for it, the text is dropped: the
 // library goes on as if it had been printed, and the image still gets its own line.
@@ -63,16 +64,24 @@ bool keep_stdio_text(const char* text, std::size_t count) {
   return true;
 }
 
-// libtiff's handler for the errors of every TIFF opened without one of its own, as the image
-// library opens them: it keeps the first that is not known, which the others follow from. The
-// image library's own handler, which says nothing, is the other one libtiff calls.
-void keep_tiff_error(thandle_t, const char*, const char* format, va_list arguments) {
-  if (captured_tiff_error == nullptr || !captured_tiff_error->empty()) return;
-  const std::vector<std::string>* known = captured_known_tiff_errors;
+// Keeps in `capture` libtiff's first message that is not known, which the others follow from.
+void keep_first_tiff_message(std::string* capture, const char* format, va_list arguments) {
+  if (capture == nullptr || !capture->empty()) return;
+  const std::vector<std::string>* known = captured_known_tiff_messages;
   if (known != nullptr && std::find(known->begin(), known->end(), format) != known->end()) return;
   char line[256];
   const int length = std::vsnprintf(line, sizeof line, format, arguments);
-  if (length > 0) keep(*captured_tiff_error, line, std::min<std::size_t>(length, sizeof line - 1));
+  if (length > 0) keep(*capture, line, std::min<std::size_t>(length, sizeof line - 1));
+}
+
+// libtiff's handlers for the errors and warnings of every TIFF opened without its own, as the
+// image library opens them. The image library's own handlers, which say nothing, are the others
+// libtiff calls.
+void keep_tiff_error(thandle_t, const char*, const char* format, va_list arguments) {
+  keep_first_tiff_message(captured_tiff_error, format, arguments);
+}
+void keep_tiff_warning(thandle_t, const char*, const char* format, va_list arguments) {
+  keep_first_tiff_message(captured_tiff_warning, format, arguments);
 }
 
 void route_error_streams() {
@@ -80,6 +89,7 @@ void route_error_streams() {
   std::cerr.rdbuf(new ThreadRoutedBuffer(std::cerr.rdbuf()));
   route_c_stderr(keep_stdio_text);
   TIFFSetErrorHandlerExt(keep_tiff_error);
+  TIFFSetWarningHandlerExt(keep_tiff_warning);
 }
 
 }  // namespace
@@ -93,17 +103,19 @@ void route_library_output() {
   std::call_once(once, route_error_streams);
 }
 
-LibraryOutputCapture::LibraryOutputCapture(const std::vector<std::string>* known_tiff_errors) {
+LibraryOutputCapture::LibraryOutputCapture(const std::vector<std::string>* known_tiff_messages) {
   route_library_output();
   captured_stream_text = &stream_text_;
   captured_stdio_text = &stdio_text_;
   captured_tiff_error = &tiff_error_;
-  captured_known_tiff_errors = known_tiff_errors;
+  captured_tiff_warning = &tiff_warning_;
+  captured_known_tiff_messages = known_tiff_messages;
 }
 
 LibraryOutputCapture::~LibraryOutputCapture() {
   captured_stream_text = nullptr;
   captured_stdio_text = nullptr;
   captured_tiff_error = nullptr;
-  captured_known_tiff_errors = nullptr;
+  captured_tiff_warning = nullptr;
+  captured_known_tiff_messages = nullptr;
 }

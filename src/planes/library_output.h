@@ -15,9 +15,9 @@
 // whose C library's stderr cannot be replaced, libjpeg's lines come through print_library_text.
 class LibraryOutputCapture {
  public:
-  // `known_tiff_errors`, if given, outlives the capture: the formats of libtiff's errors that are
-  // not to count, as reading the image's directory met them before.
-  explicit LibraryOutputCapture(const std::vector<std::string>* known_tiff_errors = nullptr);
+  // `known_tiff_messages`, if given, outlives the capture: the formats of libtiff's errors and
+  // warnings that are not to count, as reading the image's directory met them before.
+  explicit LibraryOutputCapture(const std::vector<std::string>* known_tiff_messages = nullptr);
   ~LibraryOutputCapture();
   LibraryOutputCapture(const LibraryOutputCapture&) = delete;
   LibraryOutputCapture& operator=(const LibraryOutputCapture&) = delete;
@@ -26,15 +26,18 @@ class LibraryOutputCapture {
   [[nodiscard]] const std::string& stream_text() const { return stream_text_; }
   // What was written through C's stderr (the codec libraries' messages).
   [[nodiscard]] const std::string& stdio_text() const { return stdio_text_; }
-  // The first error libtiff reported, if it reported one that is not known. It goes on past a
-  // strip or tile it cannot decode, and the image library with it, leaving that part of the
-  // image empty: the image is not what the file holds, whatever the library returns.
-  [[nodiscard]] const std::string& tiff_error() const { return tiff_error_; }
+  // The first error libtiff reported that is not known, or else its first such warning: what it
+  // said where it went on past a strip or tile it could not decode (for some codecs it warns
+  // only), as the image library goes on with it, leaving that part of the image empty.
+  [[nodiscard]] const std::string& tiff_complaint() const {
+    return tiff_error_.empty() ? tiff_warning_ : tiff_error_;
+  }
 
  private:
   std::string stream_text_;
   std::string stdio_text_;
   std::string tiff_error_;
+  std::string tiff_warning_;
 };
 
 // Hands text that a codec library prints on C's stderr to the current thread's capture, if one

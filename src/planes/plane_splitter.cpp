@@ -105,8 +105,8 @@ Failure decode_failure(const std::string& reason) {
 // Why the library gave no image for a file that could be read, in the library's words where it
 // gave any. `library_errno` is errno as the library left it reading a file of `kind`,
 // `descriptors` the descriptor limit its own open of the file met, if it met one; `unread_kind`
-// names the kind of image the library cannot read, when the file is one; `tiff_word` is
-// libtiff's first error, if it gave one.
+// names the kind of image the library cannot read, when the file is one; `tiff_word` is what
+// libtiff complained of first, if anything.
 Failure load_failure(ImageKind kind, int library_errno, int descriptors,
                      const LibraryOutputCapture& said, const std::string& tiff_word,
                      const std::optional<std::string>& unread_kind) {
@@ -241,7 +241,7 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
   const std::unique_ptr<const ImageSource> source =
       image_lent_to_library(image_name, splitting, share, loaded);
   if (!source) return loaded;
-  const LibraryOutputCapture said(&source->tiff_directory_errors());
+  const LibraryOutputCapture said(&source->tiff_directory_messages());
   try {
     errno = 0;
     loaded.image = cv::imread(source->library_name(), flags);
@@ -255,11 +255,11 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
     return loaded;
   }
   const int library_errno = errno;
-  const std::string& tiff_word = said.tiff_error();
+  const std::string& tiff_word = said.tiff_complaint();
   if (source->changed_while_read()) {
     loaded.image.release();
     loaded.failure = Failure::because("changed while it was read");
-  } else if (!tiff_word.empty() && !loaded.image.empty()) {
+  } else if (!tiff_word.empty() && !loaded.image.empty() && !source->tiff_data_decodes()) {
     // Part of the image is missing where libtiff could not decode it.
     loaded.image.release();
     loaded.failure = decode_failure(tiff_word);

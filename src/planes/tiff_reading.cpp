@@ -78,7 +78,7 @@ struct ReadsOfFile {
   const ReadableFile& file;
   std::uint64_t position = 0;
   std::vector<ByteRange> served;
-  std::vector<std::string> error_formats;  // Of the errors libtiff reported meanwhile.
+  std::vector<std::string> message_formats;  // Of libtiff's errors and warnings meanwhile.
 };
 
 ReadsOfFile& reads_of(thandle_t handle) { return *static_cast<ReadsOfFile*>(handle); }
@@ -124,11 +124,10 @@ int map_nothing(thandle_t, void**, toff_t*) { return 0; }
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
 // libtiff's warnings and errors, which the image library tells in its own way when it reads the
-// same file, go no further; the errors' formats are kept.
-int keep_quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
-int keep_error_format(TIFF*, void* reads, const char*, const char* format, va_list) {
+// same file, go no further; their formats are kept.
+int keep_format(TIFF*, void* reads, const char*, const char* format, va_list) {
   try {
-    static_cast<ReadsOfFile*>(reads)->error_formats.emplace_back(format);
+    static_cast<ReadsOfFile*>(reads)->message_formats.emplace_back(format);
   } catch (const std::bad_alloc&) {
   }
   return 1;
@@ -145,8 +144,8 @@ using OpenTiff = std::unique_ptr<TIFF, TiffCloser>;
 OpenTiff open_quietly(ReadsOfFile& reads) {
   const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error_format, &reads);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_quiet, nullptr);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_format, &reads);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_format, &reads);
   // "m": read through the procedures above, never through a map of the file.
   return OpenTiff(TIFFClientOpenExt("image", "rm", &reads, read_file, refuse_writing, seek_in_file,
                                     close_nothing, size_of_file, map_nothing, unmap_nothing,
@@ -320,7 +319,7 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   const std::uint64_t compression =
       field_or_default<std::uint16_t>(tiff.get(), TIFFTAG_COMPRESSION);
   image.claim = weighed_claim(tiff.get(), image, compression, strips, file.size());
-  image.directory_errors = reads.error_formats;
+  image.directory_messages = reads.message_formats;
   if (compression == kOldStyleJpeg) {
     image.parts = {{0, file.size()}};
     return image;
@@ -329,4 +328,27 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   parts.insert(parts.end(), strips.begin(), strips.end());
   image.parts = joined(std::move(parts));
   return image;
+}
+
+bool tiff_data_decodes(const ReadableFile& file) {
+  ReadsOfFile reads{file, 0, {}, {}};
+  const OpenTiff tiff = open_quietly(reads);
+  if (!tiff) return false;
+  const bool tiled = TIFFIsTiled(tiff.get()) != 0;
+  const tmsize_t size = tiled ? TIFFTileSize(tiff.get()) : TIFFStripSize(tiff.get());
+  const std::uint32_t count =
+      tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
+  if (size <= 0) return false;
+  std::vector<unsigned char> block;
+  try {
+    block.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff.get(), i, block.data(), size)
+                               : TIFFReadEncodedStrip(tiff.get(), i, block.data(), size);
+    if (got < 0) return false;
+  }
+  return true;
 }

@@ -69,12 +69,19 @@ struct TiffFirstImage {
   std::uint64_t block_buffer_bytes = 0;
   // Where libtiff takes an Orientation tag (one whole number).
   std::optional<TiffOrientation> orientation;
-  // The formats of the errors libtiff reported reading the directory: a value it could not take
-  // and set aside (an Orientation of 0, a tag of no known type). The image library's reading of
-  // the same directory meets them again, and they say nothing of the image data.
-  std::vector<std::string> directory_errors;
+  // The formats of the errors and warnings libtiff reported reading the directory: a value it
+  // could not take and set aside (an Orientation of 0, a tag of no known type). The image
+  // library's reading of the same directory meets them again, and they say nothing of the image
+  // data.
+  std::vector<std::string> directory_messages;
 };
 
 // Opens `file` with libtiff over this program's own reads of it (never mapped, its messages kept
 // off standard error) and reads its first directory, once.
 [[nodiscard]] TiffFirstImage tiff_first_image(const file_system::ReadableFile& file);
+
+// Whether libtiff decodes every strip or tile of `file`'s first image. Where it complained while
+// the image library decoded them, it may have gone on past one it could not decode, as the
+// library does, or have met what it makes good (a byte count it limits, a line it pads): this
+// tells the two apart, at the cost of decoding the image again, one strip or tile at a time.
+[[nodiscard]] bool tiff_data_decodes(const file_system::ReadableFile& file);
