@@ -77,8 +77,10 @@ class ImageSource {
   [[nodiscard]] const std::vector<std::string>& tiff_directory_messages() const {
     return tiff_directory_messages_;
   }
-  // Whether libtiff decodes every strip or tile of a TIFF's first image.
-  [[nodiscard]] bool tiff_data_decodes() const { return ::tiff_data_decodes(file_); }
+  // Why libtiff cannot decode a strip or tile of a TIFF's first image, if it cannot.
+  [[nodiscard]] std::optional<std::string> tiff_data_fault() const {
+    return ::tiff_data_fault(file_);
+  }
 
   // What the image's header tells of the memory splitting it takes (see memory_to_split).
   [[nodiscard]] const DecodingCost& decoding_cost() const { return cost_; }

@@ -259,10 +259,12 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
   if (source->changed_while_read()) {
     loaded.image.release();
     loaded.failure = Failure::because("changed while it was read");
-  } else if (!tiff_word.empty() && !loaded.image.empty() && !source->tiff_data_decodes()) {
+  } else if (const std::optional<std::string> fault = !tiff_word.empty() && !loaded.image.empty()
+                                                          ? source->tiff_data_fault()
+                                                          : std::nullopt) {
     // Part of the image is missing where libtiff could not decode it.
     loaded.image.release();
-    loaded.failure = decode_failure(tiff_word);
+    loaded.failure = decode_failure(fault->empty() ? tiff_word : *fault);
   } else if (loaded.image.empty()) {
     const std::optional<TiffSamples>& samples = source->tiff_samples();
     loaded.failure = load_failure(source->kind(), library_errno,

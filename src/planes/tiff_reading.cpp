@@ -78,7 +78,10 @@ struct ReadsOfFile {
   const ReadableFile& file;
   std::uint64_t position = 0;
   std::vector<ByteRange> served;
-  std::vector<std::string> message_formats;  // Of libtiff's errors and warnings meanwhile.
+  // What libtiff said meanwhile: the formats of its errors and warnings, each once, and its first
+  // error and last warning as it worded them.
+  std::vector<std::string> message_formats;
+  std::string first_error, last_warning;
 };
 
 ReadsOfFile& reads_of(thandle_t handle) { return *static_cast<ReadsOfFile*>(handle); }
@@ -124,12 +127,28 @@ int map_nothing(thandle_t, void**, toff_t*) { return 0; }
 void unmap_nothing(thandle_t, void*, toff_t) {}
 
 // libtiff's warnings and errors, which the image library tells in its own way when it reads the
-// same file, go no further; their formats are kept.
-int keep_format(TIFF*, void* reads, const char*, const char* format, va_list) {
+// same file, go no further; what they say is kept in `reads`.
+void keep_message(ReadsOfFile& reads, std::string* worded, const char* format, va_list arguments) {
   try {
-    static_cast<ReadsOfFile*>(reads)->message_formats.emplace_back(format);
+    std::vector<std::string>& formats = reads.message_formats;
+    if (std::find(formats.begin(), formats.end(), format) == formats.end()) {
+      formats.emplace_back(format);
+    }
+    if (worded == nullptr) return;
+    char line[256];
+    const int length = std::vsnprintf(line, sizeof line, format, arguments);
+    if (length > 0) worded->assign(line, std::min<std::size_t>(length, sizeof line - 1));
   } catch (const std::bad_alloc&) {
   }
+}
+int keep_error(TIFF*, void* reads, const char*, const char* format, va_list arguments) {
+  ReadsOfFile& kept = reads_of(reads);
+  keep_message(kept, kept.first_error.empty() ? &kept.first_error : nullptr, format, arguments);
+  return 1;
+}
+int keep_warning(TIFF*, void* reads, const char*, const char* format, va_list arguments) {
+  // The last: a codec's word on why it gives up comes after its word on what it met.
+  keep_message(reads_of(reads), &reads_of(reads).last_warning, format, arguments);
   return 1;
 }
 
@@ -144,8 +163,8 @@ using OpenTiff = std::unique_ptr<TIFF, TiffCloser>;
 OpenTiff open_quietly(ReadsOfFile& reads) {
   const std::unique_ptr<TIFFOpenOptions, OptionsFreer> options(TIFFOpenOptionsAlloc());
   if (!options) return nullptr;
-  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_format, &reads);
-  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_format, &reads);
+  TIFFOpenOptionsSetErrorHandlerExtR(options.get(), keep_error, &reads);
+  TIFFOpenOptionsSetWarningHandlerExtR(options.get(), keep_warning, &reads);
   // "m": read through the procedures above, never through a map of the file.
   return OpenTiff(TIFFClientOpenExt("image", "rm", &reads, read_file, refuse_writing, seek_in_file,
                                     close_nothing, size_of_file, map_nothing, unmap_nothing,
@@ -291,7 +310,7 @@ std::vector<ByteRange> strips_named(TIFF* tiff, std::uint64_t file_size) {
 
 TiffFirstImage tiff_first_image(const ReadableFile& file) {
   TiffFirstImage image;
-  ReadsOfFile reads{file, 0, {}, {}};
+  ReadsOfFile reads{file, 0, {}, {}, {}, {}};
   const OpenTiff tiff = open_quietly(reads);
   if (!tiff) {
     image.parts = joined(std::move(reads.served));
@@ -330,25 +349,33 @@ TiffFirstImage tiff_first_image(const ReadableFile& file) {
   return image;
 }
 
-bool tiff_data_decodes(const ReadableFile& file) {
-  ReadsOfFile reads{file, 0, {}, {}};
+std::optional<std::string> tiff_data_fault(const ReadableFile& file) {
+  ReadsOfFile reads{file, 0, {}, {}, {}, {}};
   const OpenTiff tiff = open_quietly(reads);
-  if (!tiff) return false;
+  if (!tiff) return reads.first_error;
   const bool tiled = TIFFIsTiled(tiff.get()) != 0;
   const tmsize_t size = tiled ? TIFFTileSize(tiff.get()) : TIFFStripSize(tiff.get());
   const std::uint32_t count =
       tiled ? TIFFNumberOfTiles(tiff.get()) : TIFFNumberOfStrips(tiff.get());
-  if (size <= 0) return false;
+  if (size <= 0) return reads.first_error;
   std::vector<unsigned char> block;
   try {
     block.resize(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    return false;
+    return "out of memory";
   }
+  // What libtiff said of the directory may be why a strip fails (a JPEG stream's header it could
+  // not read, of an old-style JPEG), where the strip's own is only a warning.
+  const std::string directory_error = reads.first_error;
   for (std::uint32_t i = 0; i < count; ++i) {
+    // What libtiff says of this one alone, which the others' messages would hide.
+    reads.first_error.clear();
+    reads.last_warning.clear();
     const tmsize_t got = tiled ? TIFFReadEncodedTile(tiff.get(), i, block.data(), size)
                                : TIFFReadEncodedStrip(tiff.get(), i, block.data(), size);
-    if (got < 0) return false;
+    if (got >= 0) continue;
+    if (!reads.first_error.empty()) return reads.first_error;
+    return directory_error.empty() ? reads.last_warning : directory_error;
   }
-  return true;
+  return std::nullopt;
 }

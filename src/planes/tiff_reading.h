@@ -80,8 +80,9 @@ struct TiffFirstImage {
 // off standard error) and reads its first directory, once.
 [[nodiscard]] TiffFirstImage tiff_first_image(const file_system::ReadableFile& file);
 
-// Whether libtiff decodes every strip or tile of `file`'s first image. Where it complained while
-// the image library decoded them, it may have gone on past one it could not decode, as the
-// library does, or have met what it makes good (a byte count it limits, a line it pads): this
-// tells the two apart, at the cost of decoding the image again, one strip or tile at a time.
-[[nodiscard]] bool tiff_data_decodes(const file_system::ReadableFile& file);
+// Why libtiff cannot decode a strip or tile of `file`'s first image, in its words about that one
+// (empty where it said nothing); nothing where it decodes them all. Where it complained while the
+// image library decoded them, it may have gone on past one it could not decode, as the library
+// does, or have met what it makes good (a byte count it limits, a line it pads): this tells the
+// two apart, at the cost of decoding the image again, one strip or tile at a time.
+[[nodiscard]] std::optional<std::string> tiff_data_fault(const file_system::ReadableFile& file);
