@@ -578,6 +578,13 @@ TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
     }
     write_file(folder / name, bytes);
   }
+  // The same limited byte count, and a later strip damaged: the failure is the damage's.
+  std::string limited = read_file(folder / whole[2]);
+  const std::size_t held = limited.size() - 2000000;  // Before the zeros: two strips, a directory.
+  for (std::size_t at = held * 6 / 10; at < held * 7 / 10; ++at) {
+    limited[at] = static_cast<char>(static_cast<unsigned char>(limited[at]) * 7 + 13);
+  }
+  write_file(folder / "limited-then-damaged.tif", limited);
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{}, std::vector<std::string>{"--keep-depth"}}) {
     for (const char* name : whole) fs::remove(folder / ("B_" + std::string(name)));
@@ -585,11 +592,13 @@ TEST(Faults, ATiffWhoseDataCannotBeDecodedFailsInLibtiffsWords) {
     const std::string how = arguments.empty() ? "8 bits" : "--keep-depth";
     EXPECT_EQ(run.status, 1) << how;
     const std::vector<std::string> lines = sorted_lines(run.err);
-    ASSERT_EQ(lines.size(), std::size(damaged)) << how << ": " << run.err;
+    ASSERT_EQ(lines.size(), std::size(damaged) + 1) << how << ": " << run.err;
     for (const std::string& line : lines) {
       EXPECT_NE(line.find(": cannot load: the image library could not decode it: "),
                 std::string::npos)
           << how << ": " << line;
+      // libtiff's words on the strip that fails, not on what it made good.
+      EXPECT_EQ(line.find("Limiting to"), std::string::npos) << how << ": " << line;
       // libtiff's words, not the call the image library names.
       EXPECT_EQ(line.find("TIFFRead"), std::string::npos) << how << ": " << line;
     }
