@@ -234,6 +234,17 @@ int descriptor_shortage(int library_errno, const std::string& library_name) {
   return descriptor_shortage_opening(library_name);
 }
 
+// Why part of `image` is missing, where libtiff complained of it (`complaint`) while the library
+// decoded it and one of its strips or tiles indeed fails: libtiff's word on that one, else the
+// complaint. Nothing where it is whole.
+std::optional<std::string> tiff_data_missing(const ImageSource& source, const cv::Mat& image,
+                                             const std::string& complaint) {
+  if (complaint.empty() || image.empty()) return std::nullopt;
+  std::optional<std::string> fault = source.tiff_data_fault();
+  if (fault && fault->empty()) fault = complaint;
+  return fault;
+}
+
 LoadedImage load_colour_image(const std::string& image_name, const Splitting& splitting,
                               MemoryAdmission::Share& share) {
   const int flags = splitting.flags;
@@ -259,12 +270,10 @@ LoadedImage load_colour_image(const std::string& image_name, const Splitting& sp
   if (source->changed_while_read()) {
     loaded.image.release();
     loaded.failure = Failure::because("changed while it was read");
-  } else if (const std::optional<std::string> fault = !tiff_word.empty() && !loaded.image.empty()
-                                                          ? source->tiff_data_fault()
-                                                          : std::nullopt) {
-    // Part of the image is missing where libtiff could not decode it.
+  } else if (const std::optional<std::string> missing =
+                 tiff_data_missing(*source, loaded.image, tiff_word)) {
     loaded.image.release();
-    loaded.failure = decode_failure(fault->empty() ? tiff_word : *fault);
+    loaded.failure = decode_failure(*missing);
   } else if (loaded.image.empty()) {
     const std::optional<TiffSamples>& samples = source->tiff_samples();
     loaded.failure = load_failure(source->kind(), library_errno,
